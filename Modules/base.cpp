@@ -1,0 +1,235 @@
+// Runtime services: base module binding, init/exit registry, log routines and string conversion.
+#include "base.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+SYS_BaseInit_t SYS_BaseInit;
+SYS_BaseDone_t SYS_BaseDone;
+SYS_DbgLog_t SYS_DbgLog;
+SYS_DbgPrintf_t SYS_DbgPrintf;
+SYS_DbgPrintf_t SYS_DBGPRINTF;
+SYS_DbgPrintf_t DLOG;
+SYS_DbgSetSink_t SYS_DbgSetSink;
+SYS_MemGet_t SYS_MemGet;
+SYS_MemFree_t SYS_MemFree;
+SYS_MemCount_t SYS_MemCount;
+SYS_MemDump_t SYS_MemDump;
+SYS_DlOpen_t SYS_DlOpen;
+SYS_DlGetProc_t SYS_DlGetProc;
+SYS_DlClose_t SYS_DlClose;
+SYS_PathGet_t SYS_PathGet;
+SYS_PathResolve_t SYS_PathResolve;
+SYS_TimerReset_t SYS_TimerReset;
+SYS_TimerGet_t SYS_TimerGet;
+SYS_ZCompress_t SYS_ZCompress;
+SYS_ZUncompress_t SYS_ZUncompress;
+SYS_ZBound_t SYS_ZBound;
+
+ShortString BASEDIR;
+ShortString HOMEDIR;
+void* BASE_LIB;
+void* CPU;
+
+namespace {
+
+struct RegistryState {
+    SYS_TEXITLISTENTRY initList[32];  // SYS_REGISTERINITPROC fills, SYS_REMOVEINITPROC clears VALID
+    SYS_TEXITLISTENTRY exitList[32];  // SYS_REGISTEREXITPROC fills, SYS_REMOVEEXITPROC clears VALID
+    bool initSysInitialized = false;  // set when initList is first cleared
+    bool exitSysInitialized = false;  // set when exitList is first cleared
+    char* passBuffer = nullptr;       // PASSTR: grows, never freed
+    int32_t passBufferSize = 0;       // PASSTR: longest string the buffer holds
+};
+
+RegistryState registry;
+
+SYS_TEXITPROCNAME cutName(std::string_view name) {
+    SYS_TEXITPROCNAME n;
+    n.LEN = static_cast<uint8_t>(name.size() > 32 ? 32 : name.size());
+    memcpy(n.CHARS, name.data(), n.LEN);
+    return n;
+}
+
+bool sameName(const SYS_TEXITPROCNAME& a, const SYS_TEXITPROCNAME& b) {
+    return a.LEN == b.LEN && memcmp(a.CHARS, b.CHARS, a.LEN) == 0;
+}
+
+void registerProc(SYS_TEXITLISTENTRY* list, bool& initialized, std::string_view name,
+                  int32_t level, SYS_TEXITPROC proc) {
+    SYS_TEXITPROCNAME n = cutName(name);
+    if (!initialized) {
+        for (int i = 0; i < 32; i++) list[i] = SYS_TEXITLISTENTRY{};
+        initialized = true;
+    }
+    if (level < 0 || level > 31) {
+        SYS_DBGPRINTF("SYS_REGISTERPROC: level %d of %s is outside 0..31\n", level,
+                      std::string(name).c_str());
+        return;
+    }
+    list[level].NAME = n;
+    list[level].PROC = proc;
+    list[level].VALID = 1;
+}
+
+void removeProc(SYS_TEXITLISTENTRY* list, bool initialized, std::string_view name) {
+    if (!initialized) return;
+    SYS_TEXITPROCNAME n = cutName(name);
+    for (int i = 0; i < 32; i++) {
+        if (sameName(list[i].NAME, n)) {
+            list[i].VALID = 0;
+            return;
+        }
+    }
+}
+
+ShortString withName(std::string_view prefix, const SYS_TEXITPROCNAME& n) {
+    std::string s(prefix);
+    s.append(n.CHARS, n.LEN);
+    return ShortString(s);
+}
+
+void SYSUNLOADBASE() {
+    if (BASE_LIB && SYS_BaseDone) SYS_BaseDone();
+}
+
+template <typename T> void bind(T& slot, const char* name) {
+    slot = reinterpret_cast<T>(dlsym(BASE_LIB, name));
+}
+
+std::string exeDir() {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return ".";
+    buf[n] = 0;
+    char* slash = strrchr(buf, '/');
+    if (slash) *slash = 0;
+    return buf;
+}
+
+} // namespace
+
+void SYS_REGISTERINITPROC(std::string_view name, int32_t level, SYS_TEXITPROC proc) {
+    registerProc(registry.initList, registry.initSysInitialized, name, level, proc);
+}
+
+void SYS_REGISTEREXITPROC(std::string_view name, int32_t level, SYS_TEXITPROC proc) {
+    registerProc(registry.exitList, registry.exitSysInitialized, name, level, proc);
+}
+
+void SYS_REMOVEINITPROC(std::string_view name) {
+    removeProc(registry.initList, registry.initSysInitialized, name);
+}
+
+void SYS_REMOVEEXITPROC(std::string_view name) {
+    removeProc(registry.exitList, registry.exitSysInitialized, name);
+}
+
+const SYS_TEXITLISTENTRY* SYS_INITLIST() { return registry.initList; }
+const SYS_TEXITLISTENTRY* SYS_EXITLIST() { return registry.exitList; }
+
+void SYS_SYSINIT() {
+    LOG("[init] --- subsystems");
+    for (int level = 0; level < 32; level++) {
+        const SYS_TEXITLISTENTRY& e = registry.initList[level];
+        if (!registry.initSysInitialized || !e.VALID) continue;
+        LOG("[init] -------------------------");
+        LOG(withName("[init] call : ", e.NAME));
+        e.PROC();
+    }
+    LOG("[init] --- end");
+}
+
+void SYS_SYSEXIT(int32_t exitnum) {
+    LOG("[exit] --- subsystems");
+    for (int level = 31; level >= 0; level--) {
+        const SYS_TEXITLISTENTRY& e = registry.exitList[level];
+        if (!registry.exitSysInitialized || !e.VALID) continue;
+        LOG(withName("[exit] call : ", e.NAME));
+        e.PROC();
+    }
+    LOG("[exit]");
+    fflush(nullptr);
+    exit(exitnum & 0xff);
+}
+
+const char* PASSTR(const ShortString& str) {
+    int32_t n = str.LEN;
+    if (n > registry.passBufferSize || !registry.passBuffer) {
+        SYS_MemFree(reinterpret_cast<void**>(&registry.passBuffer));
+        registry.passBuffer = static_cast<char*>(SYS_MemGet(n + 5, "PasStr"));
+        registry.passBufferSize = n;
+    }
+    memcpy(registry.passBuffer, str.CHARS, n);
+    registry.passBuffer[n] = 0;
+    return registry.passBuffer;
+}
+
+void LOG(const ShortString& str) {
+    std::string s = str.str();
+    s.push_back('\n');
+    SYS_DbgLog(PASSTR(ShortString(s)));
+}
+
+void LOGPART(const ShortString& str) {
+    SYS_DbgLog(PASSTR(str));
+}
+
+void BASEINIT() {
+    std::string path = exeDir() + "/Modules/Base-w32.so";
+    BASE_LIB = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!BASE_LIB) {
+        // No message box on this platform: the same text and caption go to standard error.
+        fprintf(stderr, "error...: Modules\\Base-w32.so not found ...\n");
+        exit(1);
+    }
+    bind(SYS_BaseInit, "SYS_BaseInit");
+    bind(SYS_BaseDone, "SYS_BaseDone");
+    bind(SYS_DbgLog, "SYS_DbgLog");
+    bind(SYS_DbgPrintf, "SYS_DbgPrintf");
+    bind(SYS_DBGPRINTF, "SYS_DbgPrintf");
+    bind(DLOG, "SYS_DbgPrintf");
+    bind(SYS_DbgSetSink, "SYS_DbgSetSink");
+    bind(SYS_MemGet, "SYS_MemGet");
+    bind(SYS_MemFree, "SYS_MemFree");
+    bind(SYS_MemCount, "SYS_MemCount");
+    bind(SYS_MemDump, "SYS_MemDump");
+    bind(SYS_DlOpen, "SYS_DlOpen");
+    bind(SYS_DlGetProc, "SYS_DlGetProc");
+    bind(SYS_DlClose, "SYS_DlClose");
+    bind(SYS_PathGet, "SYS_PathGet");
+    bind(SYS_PathResolve, "SYS_PathResolve");
+    bind(SYS_TimerReset, "SYS_TimerReset");
+    bind(SYS_TimerGet, "SYS_TimerGet");
+    bind(SYS_ZCompress, "SYS_ZCompress");
+    bind(SYS_ZUncompress, "SYS_ZUncompress");
+    bind(SYS_ZBound, "SYS_ZBound");
+    SYS_BaseInit(BASE_LIB, 0, nullptr, &CPU);
+    SYS_REGISTEREXITPROC("Release base lib ...", 0, SYSUNLOADBASE);
+}
+
+void BASE_init() {
+    BASEINIT();
+    const char* home = SYS_PathGet(2, "");
+    HOMEDIR = ShortString(home ? home : "");
+    const char* base = SYS_PathGet(1, "");
+    BASEDIR = ShortString(base ? base : "");
+    if (BASEDIR.LEN > 0 && chdir(PASSTR(BASEDIR)) != 0) exit(errno ? errno : 3);
+}
+
+std::string RESOLVEPATH(std::string_view path) {
+    std::string in(path);
+    std::string out(in.size() + 4096, '\0');
+    int32_t n = SYS_PathResolve(in.c_str(), out.data(), static_cast<int32_t>(out.size()));
+    if (n < 0) return in;
+    out.resize(static_cast<size_t>(n));
+    return out;
+}
+
+FILE* OPENFILE(std::string_view path, const char* mode) {
+    return fopen(RESOLVEPATH(path).c_str(), mode);
+}

@@ -1,0 +1,98 @@
+// Runtime services: the base module binding, the init/exit registry, the log and short strings.
+//
+// Name mapping: C++ reserves names that start with an underscore and a capital letter, so such
+// names drop the underscore. Where that would collide, the name is chosen here:
+//   _LOG  -> LOGPART   (log without a line break; LOG appends one)
+//   _BASE -> BASE_LIB  (the base module's handle)
+#pragma once
+
+#include "../platform/base/base_api.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+// A text of at most 255 bytes with its length, as the data files store it. Longer input is cut.
+struct ShortString {
+    uint8_t LEN = 0;
+    char CHARS[255] = {};
+
+    ShortString() = default;
+    ShortString(std::string_view s) { assign(s); }
+    ShortString(const char* s) { assign(s ? std::string_view(s) : std::string_view()); }
+    ShortString(const std::string& s) { assign(s); }
+
+    void assign(std::string_view s) {
+        LEN = static_cast<uint8_t>(s.size() > 255 ? 255 : s.size());
+        for (int i = 0; i < LEN; i++) CHARS[i] = s[i];
+    }
+    std::string_view view() const { return std::string_view(CHARS, LEN); }
+    std::string str() const { return std::string(CHARS, LEN); }
+};
+static_assert(sizeof(ShortString) == 256);
+
+// Registry names are cut to 32 bytes.
+struct SYS_TEXITPROCNAME {
+    uint8_t LEN = 0;
+    char CHARS[32] = {};
+};
+typedef void (*SYS_TEXITPROC)();
+
+struct SYS_TEXITLISTENTRY {
+    int32_t VALID;
+    SYS_TEXITPROCNAME NAME;
+    SYS_TEXITPROC PROC;
+};
+
+void SYS_REGISTERINITPROC(std::string_view name, int32_t level, SYS_TEXITPROC proc);
+void SYS_REGISTEREXITPROC(std::string_view name, int32_t level, SYS_TEXITPROC proc);
+void SYS_REMOVEINITPROC(std::string_view name);
+void SYS_REMOVEEXITPROC(std::string_view name);
+void SYS_SYSINIT();
+[[noreturn]] void SYS_SYSEXIT(int32_t exitnum);
+
+// Exposes the tables for inspection (tests).
+const SYS_TEXITLISTENTRY* SYS_INITLIST();
+const SYS_TEXITLISTENTRY* SYS_EXITLIST();
+
+void LOG(const ShortString& str);
+void LOGPART(const ShortString& str);
+const char* PASSTR(const ShortString& str);
+
+// Binds the base module and changes into the base directory.
+void BASE_init();
+void BASEINIT();
+
+extern ShortString BASEDIR;
+extern ShortString HOMEDIR;
+extern void* BASE_LIB;
+extern void* CPU;
+
+// Entry points of the base module, bound by BASEINIT.
+extern SYS_BaseInit_t SYS_BaseInit;
+extern SYS_BaseDone_t SYS_BaseDone;
+extern SYS_DbgLog_t SYS_DbgLog;
+extern SYS_DbgPrintf_t SYS_DbgPrintf;
+extern SYS_DbgPrintf_t SYS_DBGPRINTF;
+extern SYS_DbgPrintf_t DLOG;
+extern SYS_DbgSetSink_t SYS_DbgSetSink;
+extern SYS_MemGet_t SYS_MemGet;
+extern SYS_MemFree_t SYS_MemFree;
+extern SYS_MemCount_t SYS_MemCount;
+extern SYS_MemDump_t SYS_MemDump;
+extern SYS_DlOpen_t SYS_DlOpen;
+extern SYS_DlGetProc_t SYS_DlGetProc;
+extern SYS_DlClose_t SYS_DlClose;
+extern SYS_PathGet_t SYS_PathGet;
+extern SYS_PathResolve_t SYS_PathResolve;
+extern SYS_TimerReset_t SYS_TimerReset;
+extern SYS_TimerGet_t SYS_TimerGet;
+extern SYS_ZCompress_t SYS_ZCompress;
+extern SYS_ZUncompress_t SYS_ZUncompress;
+extern SYS_ZBound_t SYS_ZBound;
+
+// Every data file the system opens goes through the base module's resolver: Windows separators
+// and any letter case reach the file on disk.
+std::string RESOLVEPATH(std::string_view path);
+FILE* OPENFILE(std::string_view path, const char* mode);

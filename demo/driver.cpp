@@ -1,0 +1,77 @@
+// Demo driver: start-up, main loop and shutdown.
+#include "driver.h"
+
+#include "Modules/gl.h"
+#include "Modules/glu.h"
+
+#include <sched.h>
+
+DemoState DEMO;
+
+void DEMO_UNITS_init() {
+    BASE_init();
+    WM_init();
+    GL_init();
+    GLU_init();
+}
+
+int32_t DEMO_EVENT(wm_event_t* event) {
+    switch (event->type) {
+    case 0:
+        SYS_DbgPrintf(" ! key: %d %d\n", event->key.code, DEMO.TIME);
+        if (event->key.code == 27) DEMO.QUIT = true;
+        break;
+    case 1: {
+        const int32_t* v = event->mouse.v;
+        const char* wheel = "no";
+        if (v[5] == 1) wheel = "down";
+        if (v[4] == 1) wheel = "up";
+        SYS_DbgPrintf(" ! mouse event: %d:%d:%d -> %d,%d delta: %d,%d wheel: %s\n", v[1], v[3],
+                      v[2], v[6], v[7], v[8], v[9], wheel);
+        if (v[1] == 1) wmOptions(event->window, WM_OPTION_HIDECURSOR, 1);
+        break;
+    }
+    case 2:
+        if (event->conf.v[0] == 5) DEMO.QUIT = true;
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+void DEMO_START() {
+    SYS_SYSINIT();
+    DEMO.WINDOW = wmCreateWindow(0, 0, 800, 600);
+    wmOptions(DEMO.WINDOW, WM_OPTION_RESIZABLE, 1);
+    wmOptions(DEMO.WINDOW, WM_OPTION_CALLBACK, reinterpret_cast<intptr_t>(&DEMO_EVENT));
+    wmOptions(DEMO.WINDOW, WM_OPTION_HIDECURSOR, 1);
+    wmSetVideoMode(800, 600, 32, 75.0f);
+    wmShowWindow(DEMO.WINDOW);
+    GLINITEXT();
+    glEnable(GL_TEXTURE_2D);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    wmUpdate(DEMO.WINDOW);
+    glClearColor(0, 0, 0, 0);
+    glClearDepth(1.0);
+    glDepthFunc(GL_LESS);
+    glEnable(GL_DEPTH_TEST);
+    glHint(GL_POLYGON_SMOOTH_HINT, GL_NICEST);
+    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+    glDisable(GL_LIGHTING);
+    SYS_TimerReset();
+}
+
+void DEMO_RUN() {
+    while (!DEMO.QUIT && DEMO.TIME < 201000) {
+        DEMO.TIME = SYS_TimerGet();
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        wmUpdate(DEMO.WINDOW);
+        sched_yield();
+    }
+}
+
+void DEMO_SHUTDOWN() {
+    wmDestroyWindow(DEMO.WINDOW);
+    SYS_SYSEXIT(0);
+}

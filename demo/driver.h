@@ -1,0 +1,19 @@
+// Demo driver: unit start-up, the start-up sequence, the main loop, shutdown and the event handler.
+#pragma once
+
+#include "Modules/wm.h"
+
+struct DemoState {
+    void* WINDOW = nullptr; // DEMO_START: the window handle
+    bool QUIT = false;      // DEMO_EVENT: Esc or a window close
+    int32_t TIME = 0;       // DEMO_RUN: timer reading of the current pass
+};
+
+extern DemoState DEMO;
+
+// The start-up routines of every unit, in the system's order (before SYS_SYSINIT).
+void DEMO_UNITS_init();
+int32_t DEMO_EVENT(wm_event_t* event);
+void DEMO_START();
+void DEMO_RUN();
+[[noreturn]] void DEMO_SHUTDOWN();

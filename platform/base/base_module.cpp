@@ -1,0 +1,334 @@
+// Base module: labelled memory, debug log, library loading, paths, timer, path resolver, packing.
+#include "base_api.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <malloc.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zstd.h>
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#define BASE_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+struct BlockInfo {
+    uint32_t size;
+    std::string label;
+};
+
+struct BaseState {
+    std::mutex lock;                               // the log and the block table (audio thread logs)
+    FILE* log = nullptr;                           // SYS_BaseInit opens it; stderr until then
+    SYS_DbgSink_t sink = nullptr;                  // SYS_DbgSetSink
+    void* sinkUser = nullptr;                      // SYS_DbgSetSink
+    std::unordered_map<void*, BlockInfo> blocks;   // SYS_MemGet adds, SYS_MemFree removes
+    std::string baseDir;                           // SYS_BaseInit: the executable's folder
+    std::string homeDir;                           // SYS_BaseInit: $HOME
+    std::chrono::steady_clock::time_point started; // SYS_TimerReset
+    double timerScale = 1.0;                       // SYS_BaseInit: KVN_TIMER_SCALE (tests)
+};
+
+BaseState& state() {
+    static BaseState s;
+    return s;
+}
+
+void writeLog(const char* text) {
+    BaseState& s = state();
+    std::lock_guard<std::mutex> g(s.lock);
+    FILE* f = s.log ? s.log : stderr;
+    fputs(text, f);
+    fflush(f);
+    if (s.sink) s.sink(text, s.sinkUser);
+}
+
+std::string exeDir() {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return "";
+    buf[n] = 0;
+    char* slash = strrchr(buf, '/');
+    if (slash) *slash = 0;
+    return buf;
+}
+
+// The folder that holds this module, for the modules that sit beside it.
+std::string moduleDir() {
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&moduleDir), &info) || !info.dli_fname) return ".";
+    std::string p = info.dli_fname;
+    size_t slash = p.rfind('/');
+    return slash == std::string::npos ? "." : p.substr(0, slash);
+}
+
+bool exists(const std::string& p) {
+    struct stat st;
+    return stat(p.c_str(), &st) == 0;
+}
+
+} // namespace
+
+BASE_EXPORT void SYS_DbgLog(const char* text) {
+    if (text) writeLog(text);
+}
+
+BASE_EXPORT void SYS_DbgPrintf(const char* format, ...) {
+    if (!format) return;
+    va_list ap;
+    va_start(ap, format);
+    char small[1024];
+    va_list copy;
+    va_copy(copy, ap);
+    int n = vsnprintf(small, sizeof small, format, copy);
+    va_end(copy);
+    if (n < 0) {
+        va_end(ap);
+        return;
+    }
+    if (static_cast<size_t>(n) < sizeof small) {
+        writeLog(small);
+    } else {
+        std::vector<char> big(static_cast<size_t>(n) + 1);
+        vsnprintf(big.data(), big.size(), format, ap);
+        writeLog(big.data());
+    }
+    va_end(ap);
+}
+
+BASE_EXPORT void SYS_DbgSetSink(SYS_DbgSink_t sink, void* user) {
+    BaseState& s = state();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.sink = sink;
+    s.sinkUser = user;
+}
+
+BASE_EXPORT int32_t SYS_BaseInit(void*, int32_t, char**, void** cpu) {
+    // Freed memory is kept for reuse: first touch of fresh pages is slow on these machines.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    BaseState& s = state();
+    s.baseDir = exeDir();
+    const char* home = getenv("HOME");
+    s.homeDir = home ? home : "";
+    if (const char* scale = getenv("KVN_TIMER_SCALE")) {
+        double v = atof(scale);
+        if (v > 0) s.timerScale = v;
+    }
+    s.started = std::chrono::steady_clock::now();
+    if (cpu) *cpu = nullptr;
+    const char* logEnv = getenv("KVN_LOG");
+    std::string path = logEnv && *logEnv ? logEnv : s.baseDir + "/debug.log";
+    if (path != "-") {
+        FILE* f = fopen(path.c_str(), "w");
+        std::lock_guard<std::mutex> g(s.lock);
+        s.log = f; // null: stay on standard error
+    }
+    return 1;
+}
+
+BASE_EXPORT void SYS_BaseDone() {
+    BaseState& s = state();
+    std::lock_guard<std::mutex> g(s.lock);
+    if (s.log) fflush(s.log);
+}
+
+BASE_EXPORT void* SYS_MemGet(uint32_t size, const char* label) {
+    void* p = calloc(size ? size : 1, 1);
+    if (!p) {
+        SYS_DbgPrintf("SYS_MemGet: out of memory for %u bytes (%s)\n", size, label ? label : "");
+        return nullptr;
+    }
+    BaseState& s = state();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.blocks[p] = BlockInfo{size, label ? label : ""};
+    return p;
+}
+
+BASE_EXPORT void SYS_MemFree(void** block) {
+    if (!block || !*block) return;
+    BaseState& s = state();
+    bool known;
+    {
+        std::lock_guard<std::mutex> g(s.lock);
+        known = s.blocks.erase(*block) == 1;
+    }
+    if (!known) {
+        SYS_DbgPrintf("SYS_MemFree: %p is not a live block (freed twice?)\n", *block);
+    } else {
+        free(*block);
+    }
+    *block = nullptr;
+}
+
+BASE_EXPORT int32_t SYS_MemCount(const char* prefix, int64_t* bytes) {
+    BaseState& s = state();
+    std::lock_guard<std::mutex> g(s.lock);
+    size_t plen = prefix ? strlen(prefix) : 0;
+    int32_t count = 0;
+    int64_t total = 0;
+    for (const auto& [p, info] : s.blocks) {
+        if (plen && info.label.compare(0, plen, prefix) != 0) continue;
+        count++;
+        total += info.size;
+    }
+    if (bytes) *bytes = total;
+    return count;
+}
+
+BASE_EXPORT void SYS_MemDump() {
+    std::vector<BlockInfo> list;
+    {
+        BaseState& s = state();
+        std::lock_guard<std::mutex> g(s.lock);
+        for (const auto& [p, info] : s.blocks) list.push_back(info);
+    }
+    SYS_DbgPrintf("SYS_MemDump: %d live blocks\n", static_cast<int>(list.size()));
+    for (const BlockInfo& b : list) SYS_DbgPrintf("  %10u  %s\n", b.size, b.label.c_str());
+}
+
+BASE_EXPORT void* SYS_DlOpen(const char* name) {
+    if (!name) return nullptr;
+    std::string path;
+    if (!strcasecmp(name, "WM") || !strcasecmp(name, "TL")) {
+        path = moduleDir() + "/" + (strcasecmp(name, "WM") ? "TL.so" : "WM.so");
+    } else if (!strcasecmp(name, "OpenGL32.dll")) {
+        path = "libGL.so.1";
+    } else if (!strcasecmp(name, "glu32.dll")) {
+        path = "libGLU.so.1";
+    } else {
+        SYS_DbgPrintf("SYS_DlOpen: unknown library %s\n", name);
+        return nullptr;
+    }
+    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!h) SYS_DbgPrintf("SYS_DlOpen: %s: %s\n", name, dlerror());
+    return h;
+}
+
+BASE_EXPORT void* SYS_DlGetProc(void* handle, const char* name) {
+    if (!handle || !name) return nullptr;
+    return dlsym(handle, name);
+}
+
+BASE_EXPORT int32_t SYS_DlClose(void* handle) {
+    return handle ? (dlclose(handle) == 0) : 0;
+}
+
+BASE_EXPORT const char* SYS_PathGet(int32_t kind, const char*) {
+    BaseState& s = state();
+    if (kind == 1) return s.baseDir.c_str();
+    if (kind == 2) return s.homeDir.c_str();
+    return "";
+}
+
+BASE_EXPORT int32_t SYS_PathResolve(const char* path, char* out, int32_t outsize) {
+    if (!path || !out || outsize <= 0) return -1;
+    std::string in = path;
+    for (char& c : in)
+        if (c == '\\') c = '/';
+    std::string result;
+    size_t pos = 0;
+    if (!in.empty() && in[0] == '/') {
+        result = "/";
+        pos = 1;
+    }
+    bool matching = true; // once a component matches nothing, the rest is kept as written
+    while (pos <= in.size()) {
+        size_t next = in.find('/', pos);
+        if (next == std::string::npos) next = in.size();
+        std::string comp = in.substr(pos, next - pos);
+        pos = next + 1;
+        if (comp.empty()) continue;
+        std::string dir = result.empty() ? "." : result;
+        std::string candidate = (result.empty() || result == "/") ? result + comp : result + "/" + comp;
+        if (matching && comp != "." && comp != ".." && !exists(candidate)) {
+            std::string found;
+            if (DIR* d = opendir(dir.c_str())) {
+                while (dirent* e = readdir(d)) {
+                    if (!strcasecmp(e->d_name, comp.c_str())) {
+                        found = e->d_name;
+                        break;
+                    }
+                }
+                closedir(d);
+            }
+            if (found.empty()) {
+                matching = false;
+            } else {
+                candidate = (result.empty() || result == "/") ? result + found : result + "/" + found;
+            }
+        }
+        result = candidate;
+    }
+    if (static_cast<int32_t>(result.size()) >= outsize) return -1;
+    memcpy(out, result.c_str(), result.size() + 1);
+    return static_cast<int32_t>(result.size());
+}
+
+BASE_EXPORT void SYS_TimerReset() {
+    state().started = std::chrono::steady_clock::now();
+}
+
+BASE_EXPORT int32_t SYS_TimerGet() {
+    BaseState& s = state();
+    auto elapsed = std::chrono::steady_clock::now() - s.started;
+    double ms = std::chrono::duration<double, std::milli>(elapsed).count() * s.timerScale;
+    return static_cast<int32_t>(ms);
+}
+
+// Packing: the payload's bytes transposed in groups of four (all first bytes of each 32-bit word,
+// then all second bytes, ...), then zstd. Mesh arrays are floats and small integers whose high
+// bytes repeat, so the transposed form packs far better.
+namespace {
+
+void transpose(const uint8_t* src, uint8_t* dst, size_t n) {
+    size_t words = n / 4;
+    for (size_t i = 0; i < words; i++)
+        for (size_t b = 0; b < 4; b++) dst[b * words + i] = src[i * 4 + b];
+    memcpy(dst + words * 4, src + words * 4, n - words * 4);
+}
+
+void untranspose(const uint8_t* src, uint8_t* dst, size_t n) {
+    size_t words = n / 4;
+    for (size_t i = 0; i < words; i++)
+        for (size_t b = 0; b < 4; b++) dst[i * 4 + b] = src[b * words + i];
+    memcpy(dst + words * 4, src + words * 4, n - words * 4);
+}
+
+} // namespace
+
+BASE_EXPORT uint32_t SYS_ZBound(uint32_t srclen) {
+    return static_cast<uint32_t>(ZSTD_compressBound(srclen));
+}
+
+BASE_EXPORT int32_t SYS_ZCompress(const void* src, uint32_t srclen, void* dst, uint32_t dstcap) {
+    if (!src || !dst || srclen > INT32_MAX) return 0;
+    std::vector<uint8_t> shuffled(srclen);
+    transpose(static_cast<const uint8_t*>(src), shuffled.data(), srclen);
+    size_t r = ZSTD_compress(dst, dstcap, shuffled.data(), srclen, 3);
+    if (ZSTD_isError(r) || r > INT32_MAX) return 0;
+    return static_cast<int32_t>(r);
+}
+
+BASE_EXPORT int32_t SYS_ZUncompress(const void* src, uint32_t srclen, void* dst, uint32_t dstcap) {
+    if (!src || !dst) return -1;
+    unsigned long long size = ZSTD_getFrameContentSize(src, srclen);
+    if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN || size > dstcap)
+        return -1;
+    std::vector<uint8_t> shuffled(size);
+    size_t r = ZSTD_decompress(shuffled.data(), size, src, srclen);
+    if (ZSTD_isError(r) || r != size) return -1;
+    untranspose(shuffled.data(), static_cast<uint8_t*>(dst), size);
+    return static_cast<int32_t>(size);
+}
