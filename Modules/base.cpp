@@ -38,12 +38,12 @@ void* CPU;
 namespace {
 
 struct RegistryState {
-    SYS_TEXITLISTENTRY initList[32];  // SYS_REGISTERINITPROC fills, SYS_REMOVEINITPROC clears VALID
-    SYS_TEXITLISTENTRY exitList[32];  // SYS_REGISTEREXITPROC fills, SYS_REMOVEEXITPROC clears VALID
-    bool initSysInitialized = false;  // set when initList is first cleared
-    bool exitSysInitialized = false;  // set when exitList is first cleared
-    char* passBuffer = nullptr;       // PASSTR: grows, never freed
-    int32_t passBufferSize = 0;       // PASSTR: longest string the buffer holds
+    SYS_TEXITLISTENTRY initList[32]; // SYS_REGISTERINITPROC fills, SYS_REMOVEINITPROC clears VALID
+    SYS_TEXITLISTENTRY exitList[32]; // SYS_REGISTEREXITPROC fills, SYS_REMOVEEXITPROC clears VALID
+    bool initSysInitialized = false; // set when initList is first cleared
+    bool exitSysInitialized = false; // set when exitList is first cleared
+    char* passBuffer = nullptr;      // PASSTR: grows, never freed
+    int32_t passBufferSize = 0;      // PASSTR: longest string the buffer holds
 };
 
 RegistryState registry;
@@ -59,11 +59,12 @@ bool sameName(const SYS_TEXITPROCNAME& a, const SYS_TEXITPROCNAME& b) {
     return a.LEN == b.LEN && memcmp(a.CHARS, b.CHARS, a.LEN) == 0;
 }
 
-void registerProc(SYS_TEXITLISTENTRY* list, bool& initialized, std::string_view name,
-                  int32_t level, SYS_TEXITPROC proc) {
+void registerProc(SYS_TEXITLISTENTRY* list, bool& initialized, std::string_view name, int32_t level,
+                  SYS_TEXITPROC proc) {
     SYS_TEXITPROCNAME n = cutName(name);
     if (!initialized) {
-        for (int i = 0; i < 32; i++) list[i] = SYS_TEXITLISTENTRY{};
+        for (int i = 0; i < 32; i++)
+            list[i] = SYS_TEXITLISTENTRY{};
         initialized = true;
     }
     if (level < 0 || level > 31) {
@@ -129,8 +130,12 @@ void SYS_REMOVEEXITPROC(std::string_view name) {
     removeProc(registry.exitList, registry.exitSysInitialized, name);
 }
 
-const SYS_TEXITLISTENTRY* SYS_INITLIST() { return registry.initList; }
-const SYS_TEXITLISTENTRY* SYS_EXITLIST() { return registry.exitList; }
+const SYS_TEXITLISTENTRY* SYS_INITLIST() {
+    return registry.initList;
+}
+const SYS_TEXITLISTENTRY* SYS_EXITLIST() {
+    return registry.exitList;
+}
 
 void SYS_SYSINIT() {
     LOG("[init] --- subsystems");

@@ -25,7 +25,8 @@ struct ShortString {
 
     void assign(std::string_view s) {
         LEN = static_cast<uint8_t>(s.size() > 255 ? 255 : s.size());
-        for (int i = 0; i < LEN; i++) CHARS[i] = s[i];
+        for (int i = 0; i < LEN; i++)
+            CHARS[i] = s[i];
     }
     std::string_view view() const { return std::string_view(CHARS, LEN); }
     std::string str() const { return std::string(CHARS, LEN); }

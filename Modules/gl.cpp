@@ -30,8 +30,10 @@ bool GLHAVEVERTEXSHADER;
 
 void SYSGLINIT() {
     GLLIB = SYS_DlOpen("OpenGL32.dll");
-    if (!GLLIB) MSGBOX("GL unit: OpenGL32.dll (libGL.so.1) could not be opened, please install OpenGL.");
-#define GL_BIND_CORE(ret, name, params) name = reinterpret_cast<ret(*) params>(SYS_DlGetProc(GLLIB, #name));
+    if (!GLLIB)
+        MSGBOX("GL unit: OpenGL32.dll (libGL.so.1) could not be opened, please install OpenGL.");
+#define GL_BIND_CORE(ret, name, params)                                                            \
+    name = reinterpret_cast<ret(*) params>(SYS_DlGetProc(GLLIB, #name));
     GL_CORE_FUNCS(GL_BIND_CORE)
 #undef GL_BIND_CORE
     wglGetProcAddress =
@@ -85,7 +87,8 @@ void GLPROBE(const char* extensions, void (*getIntegerv)(GLenum pname, GLint* pa
     GLint n = 0;
     getIntegerv(GL_NUM_COMPRESSED_TEXTURE_FORMATS, &n);
     if (n < 0) n = 0;
-    GLint* formats = static_cast<GLint*>(SYS_MemGet(uint32_t(n) * 16 + 16, "glInitExt: DDS Support"));
+    GLint* formats =
+        static_cast<GLint*>(SYS_MemGet(uint32_t(n) * 16 + 16, "glInitExt: DDS Support"));
     getIntegerv(GL_COMPRESSED_TEXTURE_FORMATS, formats);
     LOGPART("[gl]   - supported DXTC modes (" + std::to_string(n) + "):");
     for (GLint i = 0; i < n; i++) {

@@ -11,8 +11,10 @@ void* GLULIB;
 
 void SYSGLUINIT() {
     GLULIB = SYS_DlOpen("glu32.dll");
-    if (!GLULIB) MSGBOX("GLU unit: glu32.dll (libGLU.so.1) could not be opened, please install GLU.");
-#define GLU_BIND(ret, name, params) name = reinterpret_cast<ret(*) params>(SYS_DlGetProc(GLULIB, #name));
+    if (!GLULIB)
+        MSGBOX("GLU unit: glu32.dll (libGLU.so.1) could not be opened, please install GLU.");
+#define GLU_BIND(ret, name, params)                                                                \
+    name = reinterpret_cast<ret(*) params>(SYS_DlGetProc(GLULIB, #name));
     GLU_FUNCS(GLU_BIND)
 #undef GLU_BIND
 }

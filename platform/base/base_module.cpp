@@ -29,13 +29,13 @@ struct BlockInfo {
 };
 
 struct BaseState {
-    std::mutex lock;                               // the log and the block table (audio thread logs)
-    FILE* log = nullptr;                           // SYS_BaseInit opens it; stderr until then
-    SYS_DbgSink_t sink = nullptr;                  // SYS_DbgSetSink
-    void* sinkUser = nullptr;                      // SYS_DbgSetSink
-    std::unordered_map<void*, BlockInfo> blocks;   // SYS_MemGet adds, SYS_MemFree removes
-    std::string baseDir;                           // SYS_BaseInit: the executable's folder
-    std::string homeDir;                           // SYS_BaseInit: $HOME
+    std::mutex lock;                             // the log and the block table (audio thread logs)
+    FILE* log = nullptr;                         // SYS_BaseInit opens it; stderr until then
+    SYS_DbgSink_t sink = nullptr;                // SYS_DbgSetSink
+    void* sinkUser = nullptr;                    // SYS_DbgSetSink
+    std::unordered_map<void*, BlockInfo> blocks; // SYS_MemGet adds, SYS_MemFree removes
+    std::string baseDir;                         // SYS_BaseInit: the executable's folder
+    std::string homeDir;                         // SYS_BaseInit: $HOME
     std::chrono::steady_clock::time_point started; // SYS_TimerReset
     double timerScale = 1.0;                       // SYS_BaseInit: KVN_TIMER_SCALE (tests)
 };
@@ -192,10 +192,12 @@ BASE_EXPORT void SYS_MemDump() {
     {
         BaseState& s = state();
         std::lock_guard<std::mutex> g(s.lock);
-        for (const auto& [p, info] : s.blocks) list.push_back(info);
+        for (const auto& [p, info] : s.blocks)
+            list.push_back(info);
     }
     SYS_DbgPrintf("SYS_MemDump: %d live blocks\n", static_cast<int>(list.size()));
-    for (const BlockInfo& b : list) SYS_DbgPrintf("  %10u  %s\n", b.size, b.label.c_str());
+    for (const BlockInfo& b : list)
+        SYS_DbgPrintf("  %10u  %s\n", b.size, b.label.c_str());
 }
 
 BASE_EXPORT void* SYS_DlOpen(const char* name) {
@@ -251,7 +253,8 @@ BASE_EXPORT int32_t SYS_PathResolve(const char* path, char* out, int32_t outsize
         pos = next + 1;
         if (comp.empty()) continue;
         std::string dir = result.empty() ? "." : result;
-        std::string candidate = (result.empty() || result == "/") ? result + comp : result + "/" + comp;
+        std::string candidate =
+            (result.empty() || result == "/") ? result + comp : result + "/" + comp;
         if (matching && comp != "." && comp != ".." && !exists(candidate)) {
             std::string found;
             if (DIR* d = opendir(dir.c_str())) {
@@ -266,7 +269,8 @@ BASE_EXPORT int32_t SYS_PathResolve(const char* path, char* out, int32_t outsize
             if (found.empty()) {
                 matching = false;
             } else {
-                candidate = (result.empty() || result == "/") ? result + found : result + "/" + found;
+                candidate =
+                    (result.empty() || result == "/") ? result + found : result + "/" + found;
             }
         }
         result = candidate;
@@ -295,14 +299,16 @@ namespace {
 void transpose(const uint8_t* src, uint8_t* dst, size_t n) {
     size_t words = n / 4;
     for (size_t i = 0; i < words; i++)
-        for (size_t b = 0; b < 4; b++) dst[b * words + i] = src[i * 4 + b];
+        for (size_t b = 0; b < 4; b++)
+            dst[b * words + i] = src[i * 4 + b];
     memcpy(dst + words * 4, src + words * 4, n - words * 4);
 }
 
 void untranspose(const uint8_t* src, uint8_t* dst, size_t n) {
     size_t words = n / 4;
     for (size_t i = 0; i < words; i++)
-        for (size_t b = 0; b < 4; b++) dst[i * 4 + b] = src[b * words + i];
+        for (size_t b = 0; b < 4; b++)
+            dst[i * 4 + b] = src[b * words + i];
     memcpy(dst + words * 4, src + words * 4, n - words * 4);
 }
 

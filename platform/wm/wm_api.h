@@ -46,10 +46,10 @@ typedef int32_t (*wm_callback_t)(wm_event_t* event);
 
 // Option codes of wmOptions.
 enum {
-    WM_OPTION_CALLBACK = 3,    // value: the event callback's address
-    WM_OPTION_RESIZABLE = 100, // 1: the window may be resized; the picture scales, 4:3 kept
+    WM_OPTION_CALLBACK = 3,     // value: the event callback's address
+    WM_OPTION_RESIZABLE = 100,  // 1: the window may be resized; the picture scales, 4:3 kept
     WM_OPTION_HIDECURSOR = 101, // 1: hide the mouse pointer over the window
-    WM_OPTION_HIDDEN = 102,    // 1: never show the window; frames render off screen (tools, tests)
+    WM_OPTION_HIDDEN = 102,     // 1: never show the window; frames render off screen (tools, tests)
 };
 
 typedef int32_t (*wmInit_t)();

@@ -41,22 +41,22 @@ struct GLFuncs {
 };
 
 struct Window {
-    SDL_Window* sdl = nullptr;      // wmCreateWindow
-    SDL_GLContext gl = nullptr;     // wmShowWindow
-    int width = 800, height = 600;  // the picture's size, fixed at creation
-    wm_callback_t callback = nullptr; // option 3
-    bool resizable = false;         // option 100
-    bool hideCursor = false;        // option 101
-    bool hidden = false;            // option 102
-    bool fullscreen = false;        // wmSetVideoMode, Alt+Enter
+    SDL_Window* sdl = nullptr;                    // wmCreateWindow
+    SDL_GLContext gl = nullptr;                   // wmShowWindow
+    int width = 800, height = 600;                // the picture's size, fixed at creation
+    wm_callback_t callback = nullptr;             // option 3
+    bool resizable = false;                       // option 100
+    bool hideCursor = false;                      // option 101
+    bool hidden = false;                          // option 102
+    bool fullscreen = false;                      // wmSetVideoMode, Alt+Enter
     GLuint fbo = 0, colour = 0, depthStencil = 0; // wmShowWindow
-    GLFuncs f{};                    // wmShowWindow
+    GLFuncs f{};                                  // wmShowWindow
 };
 
 struct ModuleState {
-    bool initialized = false;   // wmInit
+    bool initialized = false;    // wmInit
     bool wantFullscreen = false; // wmSetVideoMode
-    Window* window = nullptr;   // the one window (the system opens one)
+    Window* window = nullptr;    // the one window (the system opens one)
 };
 
 ModuleState module;
@@ -191,13 +191,23 @@ void translate(Window& w, const SDL_Event& ev) {
         SDL_GetWindowPosition(w.sdl, &e.conf.v[1], &e.conf.v[2]);
         SDL_GetWindowSize(w.sdl, &e.conf.v[3], &e.conf.v[4]);
         switch (ev.window.event) {
-        case SDL_WINDOWEVENT_MOVED: e.conf.v[0] = 1; break;
-        case SDL_WINDOWEVENT_SIZE_CHANGED: e.conf.v[0] = 2; break;
-        case SDL_WINDOWEVENT_SHOWN: e.conf.v[0] = 3; break;
+        case SDL_WINDOWEVENT_MOVED:
+            e.conf.v[0] = 1;
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            e.conf.v[0] = 2;
+            break;
+        case SDL_WINDOWEVENT_SHOWN:
+            e.conf.v[0] = 3;
+            break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
-        case SDL_WINDOWEVENT_FOCUS_LOST: e.conf.v[0] = 4; break;
-        case SDL_WINDOWEVENT_CLOSE: return; // SDL_QUIT follows for the only window
-        default: return;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            e.conf.v[0] = 4;
+            break;
+        case SDL_WINDOWEVENT_CLOSE:
+            return; // SDL_QUIT follows for the only window
+        default:
+            return;
         }
         deliver(w, e);
         break;
@@ -227,7 +237,9 @@ WM_EXPORT void wmDone() {
 }
 
 // The system never lists modes; the desktop's own mode is the one full screen uses.
-WM_EXPORT void* wmGetVideoModes() { return nullptr; }
+WM_EXPORT void* wmGetVideoModes() {
+    return nullptr;
+}
 
 WM_EXPORT int32_t wmSetVideoMode(int32_t, int32_t, int32_t, float) {
     module.wantFullscreen = !SDL_getenv("KVN_WINDOWED");
@@ -321,5 +333,6 @@ WM_EXPORT void wmUpdate(void* window) {
     if (!w || w != module.window) return;
     if (w->gl && !w->hidden) present(*w);
     SDL_Event ev;
-    while (SDL_PollEvent(&ev)) translate(*w, ev);
+    while (SDL_PollEvent(&ev))
+        translate(*w, ev);
 }

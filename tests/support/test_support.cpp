@@ -5,6 +5,7 @@
 #include "driver.h"
 
 #include <cstdlib>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,9 +17,13 @@ bool started = false;
 bool glStarted = false;
 std::vector<std::string> tempDirs;
 
+pid_t tempOwner = 0; // forked children (death tests) must not remove the parent's folders
+
 void removeTempDirs() {
+    if (getpid() != tempOwner) return;
     std::error_code ec;
-    for (const std::string& d : tempDirs) std::filesystem::remove_all(d, ec);
+    for (const std::string& d : tempDirs)
+        std::filesystem::remove_all(d, ec);
 }
 
 } // namespace
@@ -49,7 +54,9 @@ LogCapture::LogCapture() {
     SYS_DbgSetSink(&LogCapture::sink, this);
 }
 
-LogCapture::~LogCapture() { SYS_DbgSetSink(nullptr, nullptr); }
+LogCapture::~LogCapture() {
+    SYS_DbgSetSink(nullptr, nullptr);
+}
 
 void LogCapture::sink(const char* text, void* user) {
     static_cast<LogCapture*>(user)->text_ += text;
@@ -58,7 +65,10 @@ void LogCapture::sink(const char* text, void* user) {
 std::string TEMPDIR() {
     std::string pattern = (std::filesystem::temp_directory_path() / "kvntest-XXXXXX").string();
     if (!mkdtemp(pattern.data())) return ".";
-    if (tempDirs.empty()) atexit(removeTempDirs);
+    if (tempDirs.empty()) {
+        tempOwner = getpid();
+        atexit(removeTempDirs);
+    }
     tempDirs.push_back(pattern);
     return pattern;
 }

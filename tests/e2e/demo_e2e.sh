@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# End-to-end checks of the demo program under a display. Usage: demo_e2e.sh DEMO_FOLDER
+set -u
+demo_dir=$(cd "$1" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+init_lines='[init] --- subsystems
+[init] -------------------------
+[init] call : Window manager ...
+[init] -------------------------
+[init] call : GL unit ...
+[init] -------------------------
+[init] call : GLU unit ...'
+exit_tail='[exit] call : Uninit GLU unit ...
+[exit] call : Uninit GL unit ...
+[exit] call : Uninit window manager ...
+[exit] call : Release base lib ...
+[exit]'
+if [ -e "$demo_dir/Modules/TL.so" ]; then
+  init_lines="$init_lines
+[init] -------------------------
+[init] call : Texture loader ..."
+  exit_tail="[exit] call : Uninit texture loader ...
+$exit_tail"
+fi
+
+# expect_in FILE TEXT: TEXT occurs in FILE as consecutive lines.
+expect_in() {
+  python3 - "$1" "$2" <<'PY' || { fail "$3"; echo "--- $1:"; cat "$1"; }
+import sys
+log = open(sys.argv[1], errors="replace").read()
+sys.exit(0 if sys.argv[2] + "\n" in log else 1)
+PY
+}
+
+# 1. Started from another folder, ended by Esc: status 0, the init run then the exit run.
+cd "$work"
+KVN_WINDOWED=1 KVN_LOG="$work/esc.log" "$demo_dir/demo" &
+pid=$!
+win=$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" 2>/dev/null | head -1)
+if [ -z "$win" ]; then
+  fail "no demo window appeared"
+  kill "$pid" 2>/dev/null
+else
+  sleep 0.5
+  xdotool windowfocus --sync "$win" 2>/dev/null
+  xdotool key --clearmodifiers Escape
+fi
+if ! timeout 20 tail --pid="$pid" -f /dev/null; then
+  fail "the demo did not end after Esc"
+  kill -9 "$pid" 2>/dev/null
+fi
+wait "$pid"
+status=$?
+[ "$status" -eq 0 ] || fail "Esc: exit status $status, expected 0"
+expect_in "$work/esc.log" "$init_lines
+[init] --- end" "Esc: init run missing or out of order"
+grep -q "^ ! key: 27 [0-9]*$" "$work/esc.log" || fail "Esc: key line missing"
+expect_in "$work/esc.log" "[exit] --- subsystems
+$exit_tail" "Esc: exit run missing or out of order"
+
+# 2. No input: the demo ends by itself at 201000 ms (timer sped up a hundredfold).
+KVN_WINDOWED=1 KVN_TIMER_SCALE=100 KVN_LOG="$work/time.log" timeout 60 "$demo_dir/demo"
+status=$?
+[ "$status" -eq 0 ] || fail "time limit: exit status $status, expected 0"
+expect_in "$work/time.log" "$exit_tail" "time limit: exit run missing"
+
+# 3. Window-manager module missing: status 0, its line, and every exit procedure.
+mkdir -p "$work/nowm/Modules"
+cp "$demo_dir/demo" "$work/nowm/"
+cp "$demo_dir"/Modules/*.so "$work/nowm/Modules/"
+rm "$work/nowm/Modules/WM.so"
+KVN_LOG="$work/nowm.log" timeout 20 "$work/nowm/demo"
+status=$?
+[ "$status" -eq 0 ] || fail "no WM: exit status $status, expected 0"
+expect_in "$work/nowm.log" "[init] call : Window manager ..." "no WM: init line missing"
+expect_in "$work/nowm.log" "WM not loaded, please reinstall this software.
+[exit] --- subsystems
+$exit_tail" "no WM: message and exit run missing"
+
+# 4. Base module missing: status 1 and the message on standard error.
+mkdir -p "$work/nobase/Modules"
+cp "$demo_dir/demo" "$work/nobase/"
+timeout 20 "$work/nobase/demo" 2>"$work/nobase.err"
+status=$?
+[ "$status" -eq 1 ] || fail "no base module: exit status $status, expected 1"
+grep -q 'Modules\\Base-w32.so not found ...' "$work/nobase.err" || fail "no base module: message missing"
+
+if [ "$failures" -eq 0 ]; then
+  echo "demo end to end: all checks passed"
+  exit 0
+fi
+exit 1
