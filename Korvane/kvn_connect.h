@@ -1,0 +1,14 @@
+// Triangle connectivity: for every triangle, the triangle across each of its three edges.
+//
+// Edges are matched as unordered corner pairs of ORIG_FACE. All triangles that carry one edge pair
+// off in index order (lowest with the next, then the next two, ...; an odd one left over keeps -1),
+// and a degenerate triangle that carries the edge twice gets its partner on both. That is exactly
+// what a scan over all triangle pairs yields, computed here in linear time from a per-vertex edge
+// table.
+#pragma once
+
+#include "kvn_types.h"
+
+// Fills NEIGHBOUR (FACES entries, allocated by the caller) from ORIG_FACE. With no ORIG_FACE every
+// neighbour is -1; with no NEIGHBOUR array or FACES <= 0 nothing is written.
+void KVN_SETCONNECTIVITY(KVN_OBJECT& obj);

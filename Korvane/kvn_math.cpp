@@ -1,0 +1,151 @@
+// Keyframe evaluation and vector helpers.
+#include "kvn_math.h"
+
+#include <cmath>
+
+KVN_VECTOR VECZERO() {
+    return KVN_VECTOR{0.0f, 0.0f, 0.0f};
+}
+
+KVN_VECTOR VECCROSS(KVN_VECTOR a, KVN_VECTOR b) {
+    // Products of singles are exact in double, so each component is rounded once.
+    return KVN_VECTOR{static_cast<float>(double(a.Y) * b.Z - double(a.Z) * b.Y),
+                      static_cast<float>(double(a.Z) * b.X - double(a.X) * b.Z),
+                      static_cast<float>(double(a.X) * b.Y - double(a.Y) * b.X)};
+}
+
+float VECLENGTH(KVN_VECTOR v) {
+    return static_cast<float>(std::sqrt(double(v.X) * v.X + double(v.Y) * v.Y + double(v.Z) * v.Z));
+}
+
+KVN_VECTOR VECNORMALIZE(KVN_VECTOR v) {
+    float len = VECLENGTH(v);
+    if (len == 0.0f) return VECZERO();
+    return KVN_VECTOR{v.X / len, v.Y / len, v.Z / len};
+}
+
+KVN_VECTOR VECSUB(KVN_VECTOR a, KVN_VECTOR b) {
+    return KVN_VECTOR{a.X - b.X, a.Y - b.Y, a.Z - b.Z};
+}
+
+KVN_VECTOR VECADD(KVN_VECTOR a, KVN_VECTOR b) {
+    return KVN_VECTOR{a.X + b.X, a.Y + b.Y, a.Z + b.Z};
+}
+
+KVN_VECTOR VECSCALE(KVN_VECTOR v, float s) {
+    return KVN_VECTOR{v.X * s, v.Y * s, v.Z * s};
+}
+
+void EASEVECTOR(KVN_VECTOR& out, const KVN_KEYVECTOR& a, const KVN_KEYVECTOR& b) {
+    out.X = static_cast<float>((double(b.X) - a.X) / 6.0);
+    out.Y = static_cast<float>((double(b.Y) - a.Y) / 6.0);
+    out.Z = static_cast<float>((double(b.Z) - a.Z) / 6.0);
+}
+
+namespace {
+
+// Handle i of a track of n >= 1 keys.
+KVN_VECTOR easeAt(const KVN_KEYVECTOR* keys, int32_t n, int32_t i) {
+    KVN_VECTOR e = VECZERO();
+    if (n < 2) return e;
+    int32_t lo = i == 0 ? 0 : i - 1;
+    int32_t hi = i == n - 1 ? n - 1 : i + 1;
+    EASEVECTOR(e, keys[lo], keys[hi]);
+    return e;
+}
+
+// The interval i with keys[i].KEY <= frame < keys[i + 1].KEY; the last such one wins. Only called
+// when frame lies strictly inside the track, where one always exists (0 for a NaN frame).
+int32_t findInterval(const KVN_KEYVECTOR* keys, int32_t n, double frame) {
+    int32_t found = 0;
+    for (int32_t i = 0; i + 1 < n; i++)
+        if (keys[i].KEY <= frame && frame < keys[i + 1].KEY) found = i;
+    return found;
+}
+
+KVN_VECTOR keyVector(const KVN_KEYVECTOR& k) {
+    return KVN_VECTOR{k.X, k.Y, k.Z};
+}
+
+// The integer key difference, taken without overflow.
+double keySpan(const KVN_KEYVECTOR& a, const KVN_KEYVECTOR& b) {
+    return static_cast<double>(int64_t(b.KEY) - int64_t(a.KEY));
+}
+
+} // namespace
+
+void KVN_CALCEASE(const KVN_KEYVECTOR* keys, int32_t n, KVN_VECTOR* handles) {
+    if (!keys || !handles) return;
+    for (int32_t i = 0; i < n; i++)
+        handles[i] = easeAt(keys, n, i);
+}
+
+void CALCCAMEASE(KVN_SCENE& scene) {
+    KVN_CALCEASE(scene.CAMPOSITION, scene.CAMPOSKEYS, scene.CAMPOSEASE);
+    KVN_CALCEASE(scene.CAMTARGET, scene.CAMTARGETKEYS, scene.CAMTARGETEASE);
+}
+
+KVN_VECTOR KVN_EVALCURVE(const KVN_KEYVECTOR* keys, const KVN_VECTOR* handles, int32_t n,
+                         float frame) {
+    if (!keys || n <= 0) return VECZERO();
+    double f = frame;
+    if (f <= keys[0].KEY) return keyVector(keys[0]);
+    if (f >= keys[n - 1].KEY) return keyVector(keys[n - 1]);
+    int32_t i = findInterval(keys, n, f);
+    const KVN_KEYVECTOR& p0 = keys[i];
+    const KVN_KEYVECTOR& p1 = keys[i + 1];
+    KVN_VECTOR e0 = handles ? handles[i] : easeAt(keys, n, i);
+    KVN_VECTOR e1 = handles ? handles[i + 1] : easeAt(keys, n, i + 1);
+
+    float t = static_cast<float>((f - p0.KEY) / keySpan(p0, p1));
+    double s = 1.0 - double(t);
+    float b0 = static_cast<float>(s * s * s);
+    float b1 = static_cast<float>(3.0 * s * s * t);
+    float b2 = static_cast<float>(3.0 * s * t * t);
+    float b3 = static_cast<float>(double(t) * t * t);
+    auto mix = [&](float a, float ea, float b, float eb) {
+        return static_cast<float>(b0 * double(a) + b1 * (double(a) + ea) + b2 * (double(b) - eb) +
+                                  b3 * double(b));
+    };
+    return KVN_VECTOR{mix(p0.X, e0.X, p1.X, e1.X), mix(p0.Y, e0.Y, p1.Y, e1.Y),
+                      mix(p0.Z, e0.Z, p1.Z, e1.Z)};
+}
+
+KVN_VECTOR KVN_EVALLINEAR(const KVN_KEYVECTOR* keys, int32_t n, float frame) {
+    if (!keys || n <= 0) return VECZERO();
+    double f = frame;
+    if (keys[0].KEY >= f) return keyVector(keys[0]);
+    if (keys[n - 1].KEY <= f) return keyVector(keys[n - 1]);
+    int32_t i = findInterval(keys, n, f);
+    const KVN_KEYVECTOR& p0 = keys[i];
+    const KVN_KEYVECTOR& p1 = keys[i + 1];
+    double d = keySpan(p0, p1);
+    double u = f - p0.KEY;
+    auto lerp = [&](float a, float b) {
+        return static_cast<float>(double(a) + (double(b) - a) * u / d);
+    };
+    return KVN_VECTOR{lerp(p0.X, p1.X), lerp(p0.Y, p1.Y), lerp(p0.Z, p1.Z)};
+}
+
+void GETCAMERAPATH(KVN_VECTOR& pos, KVN_VECTOR& target, const KVN_SCENE& scene, float frame) {
+    pos = KVN_EVALCURVE(scene.CAMPOSITION, scene.CAMPOSEASE, scene.CAMPOSKEYS, frame);
+    target = KVN_EVALCURVE(scene.CAMTARGET, scene.CAMTARGETEASE, scene.CAMTARGETKEYS, frame);
+}
+
+void GETOBJECTPOS(KVN_VECTOR& out, const KVN_SCENE& scene, int32_t obj, float frame) {
+    if (!scene.OBJ || obj < 0 || obj >= scene.OBJECTS || scene.OBJ[obj].BROKEN) {
+        out = VECZERO();
+        return;
+    }
+    const KVN_OBJECT& o = scene.OBJ[obj];
+    out = KVN_EVALLINEAR(o.POSITION, o.POSKEYS, frame);
+}
+
+void GETLIGHTPOS(KVN_VECTOR& out, const KVN_SCENE& scene, int32_t light, float frame) {
+    if (light < 0 || light > 7) {
+        out = VECZERO();
+        return;
+    }
+    const KVN_LIGHT& l = scene.LIGHT[light];
+    out = KVN_EVALLINEAR(l.POSITION, l.POSKEYS, frame);
+}
