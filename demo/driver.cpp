@@ -3,6 +3,10 @@
 
 #include "Modules/gl.h"
 #include "Modules/glu.h"
+#include "Modules/tl.h"
+#include "Korvane/kvn_capture.h"
+#include "Korvane/kvn_io.h"
+#include "Korvane/txman.h"
 
 #include <sched.h>
 
@@ -13,6 +17,10 @@ void DEMO_UNITS_init() {
     WM_init();
     GL_init();
     GLU_init();
+    TL_init();
+    TXMAN_init();
+    KORVANE_init();
+    KVN_IO_init();
 }
 
 int32_t DEMO_EVENT(wm_event_t* event) {
@@ -49,6 +57,7 @@ void DEMO_START() {
     wmSetVideoMode(800, 600, 32, 75.0f);
     wmShowWindow(DEMO.WINDOW);
     GLINITEXT();
+    txOptions(3, 1);
     glEnable(GL_TEXTURE_2D);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     wmUpdate(DEMO.WINDOW);
