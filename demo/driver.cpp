@@ -5,6 +5,7 @@
 #include "Modules/glu.h"
 #include "Modules/tl.h"
 #include "Korvane/kvn_capture.h"
+#include "Korvane/kvn_io.h"
 #include "Korvane/txman.h"
 
 #include <sched.h>
@@ -19,6 +20,7 @@ void DEMO_UNITS_init() {
     TL_init();
     TXMAN_init();
     KORVANE_init();
+    KVN_IO_init();
 }
 
 int32_t DEMO_EVENT(wm_event_t* event) {
