@@ -36,6 +36,21 @@ sys.exit(0 if sys.argv[2] + "\n" in log else 1)
 PY
 }
 
+# expect_order FILE TEXT MESSAGE: the lines of TEXT occur in FILE in this order (other lines, such
+# as those the init procedures write, may stand between them).
+expect_order() {
+  python3 - "$1" "$2" <<'PY' || { fail "$3"; echo "--- $1:"; cat "$1"; }
+import sys
+log = open(sys.argv[1], errors="replace").read().split("\n")
+pos = 0
+for want in sys.argv[2].split("\n"):
+    try:
+        pos = log.index(want, pos) + 1
+    except ValueError:
+        sys.exit(1)
+PY
+}
+
 # 1. Started from another folder, ended by Esc: status 0, the init run then the exit run.
 cd "$work"
 KVN_WINDOWED=1 KVN_LOG="$work/esc.log" "$demo_dir/demo" &
@@ -56,7 +71,7 @@ fi
 wait "$pid"
 status=$?
 [ "$status" -eq 0 ] || fail "Esc: exit status $status, expected 0"
-expect_in "$work/esc.log" "$init_lines
+expect_order "$work/esc.log" "$init_lines
 [init] --- end" "Esc: init run missing or out of order"
 grep -q "^ ! key: 27 [0-9]*$" "$work/esc.log" || fail "Esc: key line missing"
 expect_in "$work/esc.log" "[exit] --- subsystems
