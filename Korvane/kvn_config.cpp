@@ -1,0 +1,545 @@
+// Scene config file: dump of the tunable settings and the line reader that applies them.
+#include "kvn_config.h"
+
+#include "kvn_io.h"
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cfloat>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace {
+
+using std::string_view;
+
+// ---------------------------------------------------------------------------------------------
+// Dump
+
+void line(std::string& out, string_view text) {
+    out.append(text);
+    out.append("\r\n");
+}
+
+std::string real(float v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.4f", double(v));
+    return buf;
+}
+
+std::string triple(float a, float b, float c) {
+    return real(a) + "," + real(b) + "," + real(c);
+}
+std::string triple(const KVN_RGB& v) {
+    return triple(v.R, v.G, v.B);
+}
+std::string triple(const KVN_VECTOR& v) {
+    return triple(v.X, v.Y, v.Z);
+}
+std::string flag(uint8_t v) {
+    return v ? "1" : "0";
+}
+std::string integer(int32_t v) {
+    return std::to_string(v);
+}
+
+// The proposal a material's texture depth and transparency make: 0 opaque, 1 transparent,
+// 2 alpha channel, -1 none.
+int proposal(const KVN_MATERIAL& m) {
+    if (m.TEXTURETYPE == 32) return 2;
+    if (m.TEXTURETYPE != 24) return -1;
+    if (m.TRANSPARENCY == 0.0f) return 0;
+    if (m.TRANSPARENCY > 0.0f) return 1;
+    return -1;
+}
+
+void dumpMaterial(std::string& out, const KVN_MATERIAL& m) {
+    const std::string p = "material(" + m.NAME.str() + ").";
+    auto set = [&](const char* key, const std::string& value) { line(out, p + key + "=" + value); };
+    set("texturename", m.TEXTNAME.str());
+    set("transparency", real(m.TRANSPARENCY));
+    set("utile", real(m.UTILE));
+    set("vtile", real(m.VTILE));
+    set("textured", flag(m.TEXTURED));
+    set("ambient", triple(m.AMBIENT));
+    set("diffuse", triple(m.DIFFUSE));
+    set("specular", triple(m.SPECULAR));
+    set("shine", integer(m.SHINE));
+    set("envmap", flag(m.ENVMAP));
+    set("envmaptexture", m.ENVTEXTNAME.str());
+    set("magtype", integer(m.MAGTYPE));
+    set("receivelight", flag(m.RECEIVELIGHT));
+    set("depthtest", integer(m.DEPTHTEST));
+    set("alphatest", real(m.ALPHATEST));
+    set("texturewrap", integer(m.TEXTUREWRAP));
+    set("constantalpha", real(m.CONSTANTALPHA));
+    set("flaresize", real(m.FLARESIZE));
+    int blend = proposal(m);
+    if (blend >= 0) set("blend", integer(blend));
+    line(out, "#");
+}
+
+void dumpObject(std::string& out, const KVN_SCENE& scene, int32_t index) {
+    const KVN_OBJECT& o = scene.OBJ[index];
+    const KVN_PARTICLEDATA& pd = o.PARTICLE;
+    const std::string p = "object(" + o.NAME.str() + ").";
+    auto set = [&](const char* key, const std::string& value) { line(out, p + key + "=" + value); };
+    set("material", integer(o.MATERIAL));
+    set("rendermode", integer(o.RENDERMODE));
+    set("visible", flag(o.VISIBLE));
+    set("particleenabled", flag(pd.ENABLED));
+    set("deltavector", triple(pd.DELTAVECTOR));
+    set("deltavectorspread", triple(pd.DELTAVECTORSPREAD));
+    set("color", triple(pd.COLOR));
+    set("colorspread", triple(pd.COLORSPREAD));
+    set("colorattrib", integer(pd.COLORATTRIB));
+    set("power", real(pd.POWER));
+    set("deltapower", real(pd.DELTAPOWER));
+    set("newparticle", integer(pd.NEWPARTICLE));
+    set("particletexture", pd.TEXTURENAME.str());
+    set("size", real(pd.SIZE));
+    // The pass is judged by the object's material, so only an object that may be indexed through.
+    if (KVN_OBJECTUSABLE(scene, index)) {
+        const KVN_MATERIAL& m = scene.MATERIAL[o.MATERIAL];
+        static const char* const kinds[] = {
+            "#standard texture :", "#transparent material :", "#alpha channel texture :"};
+        int pass = proposal(m);
+        if (pass >= 0) {
+            set("passno", integer(pass));
+            line(out, kinds[pass] + m.TEXTNAME.str());
+        }
+    }
+    set("backfacecull", flag(o.BACKFACECULL));
+    line(out, "#");
+}
+
+void dumpLight(std::string& out, const KVN_LIGHT& l) {
+    const std::string p = "light(" + l.NAME.str() + ").";
+    line(out, p + "enabled=" + flag(l.ENABLED));
+    line(out, p + "pos=" + triple(l.POS));
+    line(out, p + "ambient=" + triple(l.AMBIENT));
+    line(out, p + "diffuse=" + triple(l.DIFFUSE));
+    line(out, p + "specular=" + triple(l.SPECULAR));
+    line(out, "#");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reader
+
+// One input line being applied: where it came from, for the log.
+struct Line {
+    const std::string& file;
+    int64_t number;
+    string_view value;
+    bool stop; // a strict integer failed: the rest of the file is not read
+
+    void note(const std::string& what) const {
+        SYS_DbgPrintf("Config file (%s) line %lld: %s\n", file.c_str(), (long long)number,
+                      what.c_str());
+    }
+};
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+size_t digits(string_view s, size_t i) {
+    while (i < s.size() && isDigit(s[i]))
+        i++;
+    return i;
+}
+
+// Leading blanks, an optional sign and at least one digit: the end of the digits (0 when there are
+// none); sign gets the position of the sign or of the first digit.
+size_t leadingInteger(string_view s, size_t& sign) {
+    size_t i = 0;
+    while (i < s.size() && isBlank(s[i]))
+        i++;
+    sign = i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) i++;
+    size_t j = digits(s, i);
+    return j == i ? 0 : j;
+}
+
+// Leading blanks, optional sign, digits, optional "." digits, optional exponent; nothing else.
+bool parseReal(string_view s, float& out) {
+    out = 0.0f;
+    size_t numStart;
+    size_t i = leadingInteger(s, numStart);
+    if (i == 0) return false;
+    if (i < s.size() && s[i] == '.') {
+        size_t j = digits(s, i + 1);
+        if (j == i + 1) return false;
+        i = j;
+    }
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        i++;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) i++;
+        size_t j = digits(s, i);
+        if (j == i) return false;
+        i = j;
+    }
+    if (i != s.size()) return false;
+    if (s[numStart] == '+') numStart++; // from_chars takes no plus sign
+    double d = 0.0;
+    auto r = std::from_chars(s.data() + numStart, s.data() + s.size(), d);
+    if (r.ec != std::errc() || d > FLT_MAX || d < -FLT_MAX) return false;
+    out = static_cast<float>(d);
+    return true;
+}
+
+// Leading blanks, optional sign, digits, within 32 bits.
+bool parseInt(string_view s, int32_t& out) {
+    out = 0;
+    size_t i;
+    size_t end = leadingInteger(s, i);
+    if (end == 0 || end != s.size()) return false;
+    bool negative = s[i] == '-';
+    if (s[i] == '+' || s[i] == '-') i++;
+    int64_t v = 0;
+    for (; i < end; i++) {
+        v = v * 10 + (s[i] - '0');
+        if (v > int64_t(INT32_MAX) + 1) return false;
+    }
+    if (negative) v = -v;
+    if (v > INT32_MAX) return false;
+    out = static_cast<int32_t>(v);
+    return true;
+}
+
+float realValue(Line& l) {
+    float v;
+    if (!parseReal(l.value, v)) l.note("\"" + std::string(l.value) + "\" is not a number, 0 used");
+    return v;
+}
+
+int32_t intValue(Line& l) {
+    int32_t v;
+    if (!parseInt(l.value, v)) l.note("\"" + std::string(l.value) + "\" is not an integer, 0 used");
+    return v;
+}
+
+// A failed strict integer ends the load; the field keeps its value.
+bool strictInt(Line& l, int32_t& v) {
+    if (parseInt(l.value, v)) return true;
+    l.note("\"" + std::string(l.value) + "\" is not an integer; the rest of the file is not read");
+    l.stop = true;
+    return false;
+}
+
+uint8_t flagValue(Line& l) {
+    if (l.value != "1" && l.value != "0")
+        l.note("\"" + std::string(l.value) + "\" is not 0 or 1, 0 used");
+    return l.value == "1" ? 1 : 0;
+}
+
+// VAL1, VAL2, VAL3: cut at the first two commas; a missing part reads as 0.
+std::array<float, 3> tripleValue(Line& l) {
+    string_view v = l.value;
+    std::array<string_view, 3> part{};
+    size_t c1 = v.find(','), c2 = c1 == string_view::npos ? c1 : v.find(',', c1 + 1);
+    part[0] = v.substr(0, c1);
+    if (c1 != string_view::npos)
+        part[1] = v.substr(c1 + 1, c2 == string_view::npos ? c2 : c2 - c1 - 1);
+    if (c2 != string_view::npos) part[2] = v.substr(c2 + 1);
+    std::array<float, 3> r{};
+    bool ok = true;
+    for (int i = 0; i < 3; i++)
+        ok = parseReal(part[size_t(i)], r[size_t(i)]) && ok;
+    if (!ok) l.note("\"" + std::string(v) + "\" is not three numbers, 0 used for each bad part");
+    return r;
+}
+
+void setRGB(KVN_RGB& c, Line& l) {
+    auto t = tripleValue(l);
+    c = KVN_RGB{t[0], t[1], t[2]};
+}
+
+void setVector(KVN_VECTOR& c, Line& l) {
+    auto t = tripleValue(l);
+    c = KVN_VECTOR{t[0], t[1], t[2]};
+}
+
+template <class T> struct Key {
+    const char* name;
+    void (*apply)(const KVN_SCENE& scene, T& item, Line& l);
+};
+
+const Key<KVN_MATERIAL> materialKeys[] = {
+    {"texturename", [](const KVN_SCENE&, KVN_MATERIAL& m, Line& l) { m.TEXTNAME = l.value; }},
+    {"envmaptexture", [](const KVN_SCENE&, KVN_MATERIAL& m, Line& l) { m.ENVTEXTNAME = l.value; }},
+    {"envmap", [](const KVN_SCENE&, KVN_MATERIAL& m, Line& l) { m.ENVMAP = flagValue(l); }},
+    {"transparency",
+     [](const KVN_SCENE&, KVN_MATERIAL& m, Line& l) { m.TRANSPARENCY = realValue(l); }},
+    {"utile", [](const KVN_SCENE&, KVN_MATERIAL& m, Line& l) { m.UTILE = realValue(l); }},
+    {"vtile", [](const KVN_SCENE&, KVN_MATERIAL& m, Line& l) { m.VTILE = realValue(l); }},
+    {"textured", [](const KVN_SCENE&, KVN_MATERIAL& m, Line& l) { m.TEXTURED = flagValue(l); }},
+    {"receivelight",
+     [](const KVN_SCENE&, KVN_MATERIAL& m, Line& l) { m.RECEIVELIGHT = flagValue(l); }},
+    {"shine", [](const KVN_SCENE&, KVN_MATERIAL& m, Line& l) { m.SHINE = intValue(l); }},
+    {"alphatest", [](const KVN_SCENE&, KVN_MATERIAL& m, Line& l) { m.ALPHATEST = realValue(l); }},
+    {"flaresize", [](const KVN_SCENE&, KVN_MATERIAL& m, Line& l) { m.FLARESIZE = realValue(l); }},
+    {"magtype", [](const KVN_SCENE&, KVN_MATERIAL& m, Line& l) { m.MAGTYPE = intValue(l); }},
+    {"blend", [](const KVN_SCENE&, KVN_MATERIAL& m, Line& l) { m.BLEND = uint8_t(intValue(l)); }},
+    {"texturewrap",
+     [](const KVN_SCENE&, KVN_MATERIAL& m, Line& l) { m.TEXTUREWRAP = uint8_t(intValue(l)); }},
+    {"constantalpha",
+     [](const KVN_SCENE&, KVN_MATERIAL& m, Line& l) { m.CONSTANTALPHA = realValue(l); }},
+    {"depthtest",
+     [](const KVN_SCENE&, KVN_MATERIAL& m, Line& l) { m.DEPTHTEST = uint8_t(intValue(l)); }},
+    {"ambient", [](const KVN_SCENE&, KVN_MATERIAL& m, Line& l) { setRGB(m.AMBIENT, l); }},
+    {"diffuse", [](const KVN_SCENE&, KVN_MATERIAL& m, Line& l) { setRGB(m.DIFFUSE, l); }},
+    {"specular", [](const KVN_SCENE&, KVN_MATERIAL& m, Line& l) { setRGB(m.SPECULAR, l); }},
+};
+
+const Key<KVN_OBJECT> objectKeys[] = {
+    {"material",
+     [](const KVN_SCENE& s, KVN_OBJECT& o, Line& l) {
+         int32_t v;
+         if (!strictInt(l, v)) return;
+         // Renderers index the material table through this: an index outside it is refused.
+         if (v < 0 || v >= s.MATERIALS || !s.MATERIAL)
+             l.note("material " + std::to_string(v) + " does not exist, line ignored");
+         else
+             o.MATERIAL = v;
+     }},
+    {"rendermode",
+     [](const KVN_SCENE&, KVN_OBJECT& o, Line& l) {
+         int32_t v;
+         if (strictInt(l, v)) o.RENDERMODE = uint8_t(v);
+     }},
+    {"passno",
+     [](const KVN_SCENE&, KVN_OBJECT& o, Line& l) {
+         int32_t v;
+         if (strictInt(l, v)) o.PASSNO = v;
+     }},
+    {"visible", [](const KVN_SCENE&, KVN_OBJECT& o, Line& l) { o.VISIBLE = flagValue(l); }},
+    {"backfacecull",
+     [](const KVN_SCENE&, KVN_OBJECT& o, Line& l) { o.BACKFACECULL = flagValue(l); }},
+    {"particleenabled",
+     [](const KVN_SCENE&, KVN_OBJECT& o, Line& l) { o.PARTICLE.ENABLED = flagValue(l); }},
+    {"colorattrib",
+     [](const KVN_SCENE&, KVN_OBJECT& o, Line& l) {
+         int32_t v;
+         if (strictInt(l, v)) o.PARTICLE.COLORATTRIB = uint8_t(v);
+     }},
+    {"newparticle",
+     [](const KVN_SCENE&, KVN_OBJECT& o, Line& l) {
+         int32_t v;
+         if (strictInt(l, v)) o.PARTICLE.NEWPARTICLE = v;
+     }},
+    {"particletexture",
+     [](const KVN_SCENE&, KVN_OBJECT& o, Line& l) { o.PARTICLE.TEXTURENAME = l.value; }},
+    {"power", [](const KVN_SCENE&, KVN_OBJECT& o, Line& l) { o.PARTICLE.POWER = realValue(l); }},
+    {"size", [](const KVN_SCENE&, KVN_OBJECT& o, Line& l) { o.PARTICLE.SIZE = realValue(l); }},
+    {"deltapower",
+     [](const KVN_SCENE&, KVN_OBJECT& o, Line& l) { o.PARTICLE.DELTAPOWER = realValue(l); }},
+    {"deltavector",
+     [](const KVN_SCENE&, KVN_OBJECT& o, Line& l) { setVector(o.PARTICLE.DELTAVECTOR, l); }},
+    {"deltavectorspread",
+     [](const KVN_SCENE&, KVN_OBJECT& o, Line& l) { setVector(o.PARTICLE.DELTAVECTORSPREAD, l); }},
+    {"color", [](const KVN_SCENE&, KVN_OBJECT& o, Line& l) { setRGB(o.PARTICLE.COLOR, l); }},
+    {"colorspread",
+     [](const KVN_SCENE&, KVN_OBJECT& o, Line& l) { setRGB(o.PARTICLE.COLORSPREAD, l); }},
+};
+
+const Key<KVN_LIGHT> lightKeys[] = {
+    {"enabled", [](const KVN_SCENE&, KVN_LIGHT& x, Line& l) { x.ENABLED = flagValue(l); }},
+    {"pos", [](const KVN_SCENE&, KVN_LIGHT& x, Line& l) { setVector(x.POS, l); }},
+    {"ambient", [](const KVN_SCENE&, KVN_LIGHT& x, Line& l) { setRGB(x.AMBIENT, l); }},
+    {"diffuse", [](const KVN_SCENE&, KVN_LIGHT& x, Line& l) { setRGB(x.DIFFUSE, l); }},
+    {"specular", [](const KVN_SCENE&, KVN_LIGHT& x, Line& l) { setRGB(x.SPECULAR, l); }},
+};
+
+// MATBYINDEX, OBJBYINDEX, LIGHTBYINDEX, then the key: the last entry of that name, else entry 0.
+template <class T, size_t N>
+void applyItem(const KVN_SCENE& scene, T* table, int32_t count, const Key<T> (&keys)[N],
+               const char* section, string_view name, string_view key, Line& l) {
+    const Key<T>* k = nullptr;
+    for (const Key<T>& candidate : keys)
+        if (key == candidate.name) k = &candidate;
+    if (!k) {
+        l.note(std::string("unknown ") + section + " key \"" + std::string(key) +
+               "\", line ignored");
+        return;
+    }
+    if (!table || count <= 0) {
+        l.note(std::string("the scene has no ") + section + ", line ignored");
+        return;
+    }
+    int32_t found = -1;
+    for (int32_t i = 0; i < count; i++)
+        if (table[i].NAME.view() == name) found = i;
+    if (found < 0) {
+        l.note(std::string("no ") + section + " named \"" + std::string(name) + "\", set on " +
+               section + " 0");
+        found = 0;
+    }
+    k->apply(scene, table[found], l);
+}
+
+// The text between the first `open` and the first `close` (empty when they are not in order).
+string_view between(string_view s, char open, char close) {
+    size_t a = s.find(open), b = s.find(close);
+    if (a == string_view::npos || b == string_view::npos || b < a) return {};
+    return s.substr(a + 1, b - a - 1);
+}
+
+// Applies one line; false when the load must end.
+bool applyLine(KVN_SCENE& scene, string_view text, Line& l) {
+    if (!text.empty() && text[0] == '#') return true;
+    const string_view section = text.substr(0, text.find_first_of("=(.")); // PARAM1
+    const string_view name = between(text, '(', ')');                      // ONAME
+    const string_view key = between(text, '.', '=');                       // PARAM2
+    size_t eq = text.find('=');
+    l.value = eq == string_view::npos ? string_view() : text.substr(eq + 1); // VALUE
+    if (section == "camerafov")
+        scene.CAMFOV = realValue(l);
+    else if (section == "cameranear")
+        scene.CAMNEAR = realValue(l);
+    else if (section == "camerafar")
+        scene.CAMFAR = realValue(l);
+    else if (section == "material")
+        applyItem(scene, scene.MATERIAL, scene.MATERIALS, materialKeys, "material", name, key, l);
+    else if (section == "object")
+        applyItem(scene, scene.OBJ, scene.OBJECTS, objectKeys, "object", name, key, l);
+    else if (section == "light")
+        applyItem(scene, scene.LIGHT, 8, lightKeys, "light", name, key, l);
+    else if (text.find_first_not_of(" \t") != string_view::npos &&
+             text[text.find_first_not_of(" \t")] != '#')
+        l.note("unrecognised line ignored");
+    return !l.stop;
+}
+
+// Bytes of a file or of a memory image, one at a time.
+struct Source {
+    FILE* file = nullptr;
+    const uint8_t* data = nullptr;
+    size_t size = 0, pos = 0;
+
+    int get() {
+        if (file) return std::fgetc(file);
+        return pos < size ? data[pos++] : EOF;
+    }
+    void unget(int c) {
+        if (file)
+            std::ungetc(c, file);
+        else
+            pos--;
+    }
+};
+
+// One line without its ending (LF, CR LF or CR), cut to 255 characters; false at the end.
+bool readLine(Source& src, std::string& text, bool& cut) {
+    text.clear();
+    cut = false;
+    int c = src.get();
+    if (c == EOF) return false;
+    for (; c != EOF; c = src.get()) {
+        if (c == '\n') break;
+        if (c == '\r') {
+            int next = src.get();
+            if (next != '\n' && next != EOF) src.unget(next);
+            break;
+        }
+        if (text.size() < 255)
+            text.push_back(char(c));
+        else
+            cut = true;
+    }
+    return true;
+}
+
+bool load(KVN_SCENE& scene, Source& src, const std::string& name) {
+    std::string text;
+    bool cut = false, complete = true;
+    for (int64_t number = 1; readLine(src, text, cut); number++) {
+        Line l{name, number, {}, false};
+        if (cut) l.note("longer than 255 characters, the rest is skipped");
+        if (!applyLine(scene, text, l)) {
+            complete = false;
+            break;
+        }
+    }
+    if (src.file && std::ferror(src.file)) {
+        SYS_DbgPrintf("Config file (%s) could not be read to the end.\n", name.c_str());
+        complete = false;
+    }
+    scene.MAXPASS = 0;
+    for (int32_t i = 0; scene.OBJ && i < scene.OBJECTS; i++)
+        if (scene.OBJ[i].PASSNO > scene.MAXPASS) scene.MAXPASS = scene.OBJ[i].PASSNO;
+    return complete;
+}
+
+} // namespace
+
+bool KVN_DUMPCFG(const KVN_SCENE& SCENE, const ShortString& OUTPUTNAME) {
+    std::string out;
+    line(out, "# Korvane config file");
+    line(out, "#");
+    line(out, "camerafov=" + real(SCENE.CAMFOV));
+    line(out, "cameranear=" + real(SCENE.CAMNEAR));
+    line(out, "camerafar=" + real(SCENE.CAMFAR));
+    line(out, "#");
+    static const char* const legend[] = {
+        "# Material Info",
+        "# ",
+        "#                  Texture min/mag filters:",
+        "# 0 - NEAREST, 1 - LINEAR, 2 - MIPMAP_NEAREST, 3 - MIPMAP_LINEAR (default)",
+        "# ",
+        "# Depthtest : 0 -R/W ; 1 -R ; 2 -W ; 3 -N/A",
+        "# Alphatest : 0 -N/A ; 0..1 -alpha testing value",
+        "# Blend     : 0 -NO  ; 1 -ONE/ONE ; 2 -ALPHA ; 3 -1-ALPHA",
+        "# ",
+    };
+    for (const char* l : legend)
+        line(out, l);
+    for (int32_t i = 0; SCENE.MATERIAL && i < SCENE.MATERIALS; i++)
+        dumpMaterial(out, SCENE.MATERIAL[i]);
+    line(out, "# Object Info");
+    for (int32_t i = 0; SCENE.OBJ && i < SCENE.OBJECTS; i++)
+        dumpObject(out, SCENE, i);
+    line(out, "# Light Info");
+    for (const KVN_LIGHT& l : SCENE.LIGHT)
+        dumpLight(out, l);
+
+    const std::string name = OUTPUTNAME.str();
+    FILE* f = OPENFILE(name, "wb");
+    if (!f) {
+        SYS_DbgPrintf("Config file (%s) cannot be created: %s\n", name.c_str(),
+                      std::strerror(errno));
+        return false;
+    }
+    bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok) SYS_DbgPrintf("Config file (%s) could not be written.\n", name.c_str());
+    return ok;
+}
+
+bool KVN_LOADCFG(KVN_SCENE& SCENE, const ShortString& NAME) {
+    const std::string name = NAME.str();
+    FILE* f = OPENFILE(name, "rb");
+    if (!f) {
+        SYS_DbgPrintf("Config file (%s) not found.\n", name.c_str());
+        return false;
+    }
+    Source src;
+    src.file = f;
+    bool complete = load(SCENE, src, name);
+    std::fclose(f);
+    return complete;
+}
+
+bool KVN_LOADCFGBUFFER(KVN_SCENE& SCENE, const uint8_t* DATA, size_t SIZE,
+                       const ShortString& NAME) {
+    Source src;
+    src.data = DATA;
+    src.size = DATA ? SIZE : 0;
+    return load(SCENE, src, NAME.str());
+}
