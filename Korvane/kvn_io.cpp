@@ -55,18 +55,19 @@ struct ChunkDef {
     Need need;          // array: when it is called for
     uint32_t flag;      // array with FLAG: offset of the flag byte
     const char* suffix; // array: allocation label suffix, and its name in messages
+    const char* field;  // the field's name, for listings
 };
 
 constexpr int32_t TYPESIZE[14] = {1, 1, 2, 4, 4, 8, 12, 16, 256, 12, 16, 20, 64, 1};
 
 #define FSIZE(REC, F) uint32_t(sizeof(std::declval<REC&>().F))
-#define VAL(ID, OWN, REC, F, T, P)                                                                 \
-    { ID, OWN, T, P, false, offsetof(REC, F), FSIZE(REC, F), -1, 0, ALWAYS, 0, nullptr }
-#define ARR(ID, OWN, REC, F, T, SLOT, CNT, NEED, FLG, SUF)                                         \
-    {                                                                                              \
-        ID, OWN, T, true, true, offsetof(REC, F), uint32_t(sizeof(*std::declval<REC&>().F)), SLOT, \
-            offsetof(REC, CNT), NEED, FLG, SUF                                                     \
-    }
+// clang-format off
+#define VAL(ID, OWN, REC, F, T, P) \
+    {ID, OWN, T, P, false, offsetof(REC, F), FSIZE(REC, F), -1, 0, ALWAYS, 0, nullptr, #F}
+#define ARR(ID, OWN, REC, F, T, SLOT, CNT, NEED, FLG, SUF) \
+    {ID, OWN, T, true, true, offsetof(REC, F), uint32_t(sizeof(*std::declval<REC&>().F)), SLOT, \
+     offsetof(REC, CNT), NEED, FLG, SUF, #F}
+// clang-format on
 
 enum ObjSlot : int8_t {
     S_STRIP,
@@ -764,6 +765,11 @@ void MEM_MEMFREE(void* M) {
 void KVN_MSGBOX(const ShortString& S) {
     std::string line = S.str() + "\n";
     SYS_DbgLog(line.c_str());
+}
+
+std::string KVN_CHUNKNAME(uint8_t VALUETYPE) {
+    const ChunkDef* d = chunkDef(VALUETYPE);
+    return d ? ownerName(d->owner) + " " + d->field : "";
 }
 
 // ---- chunk walk ----

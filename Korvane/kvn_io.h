@@ -83,3 +83,6 @@ struct KVN_CHUNKHEAD {
 void KVN_WALKCHUNKS(const uint8_t* DATA, size_t SIZE,
                     const std::function<void(const KVN_CHUNKHEAD&, const uint8_t*)>& CHUNK,
                     const std::function<void(int64_t, const std::string&)>& PROBLEM);
+
+// What a chunk id carries, for listings ("object VERTEX", "material NAME"); "" when undefined.
+std::string KVN_CHUNKNAME(uint8_t VALUETYPE);

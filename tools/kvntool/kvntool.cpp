@@ -1,0 +1,261 @@
+// kvntool: scene file tool for makers (chunk listing, checks, text dumps, config, resave). Needs no
+// display: scenes are read and derived without GL.
+#include "Korvane/kvn_config.h"
+#include "Korvane/kvn_dump.h"
+#include "Korvane/kvn_io.h"
+#include "Modules/base.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Command {
+    const char* name;
+    const char* args;
+    int argc;
+    const char* help;
+    int (*run)(char** argv);
+};
+
+const char* TOOLHELP = "kvntool: scene file tool\n"
+                       "\n"
+                       "usage: kvntool COMMAND ARGS...    kvntool COMMAND --help\n"
+                       "\n"
+                       "commands:\n";
+
+bool readFile(const std::string& path, std::vector<uint8_t>& bytes) {
+    FILE* f = OPENFILE(path, "rb");
+    if (!f) return false;
+    uint8_t block[1 << 16];
+    size_t n;
+    while ((n = fread(block, 1, sizeof block, f)) > 0)
+        bytes.insert(bytes.end(), block, block + n);
+    const bool ok = !ferror(f);
+    fclose(f);
+    return ok;
+}
+
+// Loads FILE; false (after a message) when it cannot be read at all.
+bool load(KVN_SCENE& s, const char* file) {
+    KVN_LOAD(s, file);
+    const std::vector<std::string>& p = KVN_LOADPROBLEMS();
+    if (p.size() == 1 && p[0] == "File (" + std::string(file) + ") not found.") return false;
+    if (!p.empty())
+        fprintf(stderr, "kvntool: %s: %zu problem(s) found while loading (see above)\n", file,
+                p.size());
+    return true;
+}
+
+int info(char** argv) {
+    std::vector<uint8_t> bytes;
+    if (!readFile(argv[0], bytes)) {
+        fprintf(stderr, "kvntool: cannot read %s\n", argv[0]);
+        return 1;
+    }
+    printf("%s: %zu bytes\n", argv[0], bytes.size());
+    printf("%10s %4s %4s %10s %10s %10s %5s  %s\n", "offset", "id", "type", "count", "size",
+           "packed", "ref", "field");
+    int chunks = 0;
+    KVN_WALKCHUNKS(
+        bytes.data(), bytes.size(),
+        [&](const KVN_CHUNKHEAD& h, const uint8_t*) {
+            chunks++;
+            std::string name = KVN_CHUNKNAME(h.VALUETYPE);
+            printf("%10lld %4d %4d %10d %10d %10d %5d  %s\n", (long long)h.OFFSET, h.VALUETYPE,
+                   h.DATATYPE, h.ARRAYSIZE, h.CHUNKSIZE, h.COMPRESSEDSIZE, h.REFERENCEINDEX,
+                   name.empty() ? "(undefined)" : name.c_str());
+        },
+        [](int64_t offset, const std::string& text) {
+            printf("%10lld  %s\n", (long long)offset, text.c_str());
+        });
+    printf("%d chunks\n\n", chunks);
+
+    KVN_SCENE s{};
+    if (!load(s, argv[0])) return 1;
+    int64_t triangles = 0, vertices = 0;
+    for (int32_t i = 0; i < s.OBJECTS; i++)
+        if (!s.OBJ[i].BROKEN) {
+            triangles += s.OBJ[i].FACES;
+            vertices += s.OBJ[i].VERTICES;
+        }
+    printf("scene \"%s\", version %d.%d, %d frames, NUMOFCHUNKS %d\n", s.NAME.str().c_str(),
+           s.MAJORVERSION, s.MINORVERSION, s.FRAMES, s.NUMOFCHUNKS);
+    printf("materials %d, objects %d, triangles %lld, vertices %lld, passes 0..%d\n", s.MATERIALS,
+           s.OBJECTS, (long long)triangles, (long long)vertices, s.MAXPASS);
+    printf("camera: %d position keys, %d target keys; fov %.4f, near %.4f, far %.4f\n",
+           s.CAMPOSKEYS, s.CAMTARGETKEYS, s.CAMFOV, s.CAMNEAR, s.CAMFAR);
+    for (int32_t i = 0; i < s.MATERIALS; i++)
+        printf("material %d \"%s\": texture \"%s\"%s\n", i, s.MATERIAL[i].NAME.str().c_str(),
+               s.MATERIAL[i].TEXTNAME.str().c_str(), s.MATERIAL[i].TEXTURED ? "" : " (unused)");
+    for (int32_t i = 0; i < s.OBJECTS; i++) {
+        const KVN_OBJECT& o = s.OBJ[i];
+        printf(
+            "object %d \"%s\": %d vertices, %d triangles, material %d, pass %d, keys %d/%d/%d%s\n",
+            i, o.NAME.str().c_str(), o.VERTICES, o.FACES, o.MATERIAL, o.PASSNO, o.POSKEYS,
+            o.ROTKEYS, o.SCALEKEYS, KVN_OBJECTUSABLE(s, i) ? "" : " [undrawable]");
+    }
+    for (int i = 0; i < 8; i++)
+        printf("light %d \"%s\": %s, %d keys\n", i, s.LIGHT[i].NAME.str().c_str(),
+               s.LIGHT[i].ENABLED ? "on" : "off", s.LIGHT[i].POSKEYS);
+    KVN_FREE(s);
+    return 0;
+}
+
+int check(char** argv) {
+    SYS_DbgSetSink(nullptr, nullptr); // the problems are this command's output
+    std::vector<uint8_t> bytes;
+    if (!readFile(argv[0], bytes)) {
+        fprintf(stderr, "kvntool: cannot read %s\n", argv[0]);
+        return 1;
+    }
+    int32_t chunks = 0;
+    bool declared = false;
+    int32_t numOfChunks = 0;
+    KVN_WALKCHUNKS(
+        bytes.data(), bytes.size(),
+        [&](const KVN_CHUNKHEAD& h, const uint8_t* payload) {
+            chunks++;
+            if (h.VALUETYPE == 87 && h.COMPRESSEDSIZE == 0 && h.CHUNKSIZE == 4) {
+                declared = true;
+                memcpy(&numOfChunks, payload, 4);
+            }
+        },
+        [](int64_t, const std::string&) {});
+    KVN_SCENE s{};
+    KVN_LOADBUFFER(s, bytes.data(), bytes.size(), argv[0]);
+    std::vector<std::string> problems = KVN_LOADPROBLEMS();
+    if (!declared)
+        problems.push_back(std::string(argv[0]) + ": no NUMOFCHUNKS chunk");
+    else if (numOfChunks != chunks)
+        problems.push_back(std::string(argv[0]) + ": NUMOFCHUNKS says " +
+                           std::to_string(numOfChunks) + " but the file holds " +
+                           std::to_string(chunks) + " chunks");
+    KVN_FREE(s);
+    for (const std::string& p : problems)
+        printf("%s\n", p.c_str());
+    if (problems.empty()) {
+        printf("%s: well-formed, %d chunks\n", argv[0], chunks);
+        return 0;
+    }
+    printf("%s: %zu problem(s)\n", argv[0], problems.size());
+    return 1;
+}
+
+int dump(char** argv) {
+    KVN_SCENE s{};
+    if (!load(s, argv[0])) return 1;
+    const bool ok = KVN_DUMP(s, argv[1]);
+    KVN_FREE(s);
+    return ok ? 0 : 1;
+}
+
+int cfg(char** argv) {
+    KVN_SCENE s{};
+    if (!load(s, argv[0])) return 1;
+    const bool ok = KVN_DUMPCFG(s, argv[1]);
+    KVN_FREE(s);
+    return ok ? 0 : 1;
+}
+
+int apply(char** argv) {
+    KVN_SCENE s{};
+    if (!load(s, argv[0])) return 1;
+    bool ok = KVN_LOADCFG(s, argv[1]);
+    if (!ok) fprintf(stderr, "kvntool: %s was not applied in full; nothing saved\n", argv[1]);
+    ok = ok && KVN_SAVE(s, argv[2]);
+    KVN_FREE(s);
+    return ok ? 0 : 1;
+}
+
+int resave(char** argv) {
+    KVN_SCENE s{};
+    if (!load(s, argv[0])) return 1;
+    const bool ok = KVN_SAVE(s, argv[1]);
+    KVN_FREE(s);
+    return ok ? 0 : 1;
+}
+
+const Command COMMANDS[] = {
+    {"info", "FILE", 1,
+     "Lists every chunk of FILE (byte offset, id, element type, count, size, packed size,\n"
+     "reference index and the field it carries), then the scene it loads to: counts, materials,\n"
+     "objects (undrawable ones marked) and lights.",
+     info},
+    {"check", "FILE", 1,
+     "Checks FILE against every rule of the scene file format (chunk markers and sizes, tables\n"
+     "before their chunks, reference indices, counts against arrays, required arrays, index\n"
+     "ranges, NUMOFCHUNKS) and lists every problem the loader finds. Exit status 1 when there\n"
+     "is any.",
+     check},
+    {"dump", "FILE OUT", 2,
+     "Loads FILE and writes its vertex listing to OUTv and its triangle listing to OUTf.", dump},
+    {"cfg", "FILE OUT", 2,
+     "Loads FILE and writes its settings as a config file OUT (with proposed blend modes and\n"
+     "passes).",
+     cfg},
+    {"apply", "FILE CFG OUT", 3,
+     "Loads FILE, applies the config file CFG and saves the result as OUT. Nothing is saved\n"
+     "when CFG cannot be applied in full.",
+     apply},
+    {"resave", "FILE OUT", 2,
+     "Loads FILE and saves it as OUT in the current format version. Damaged objects are stored\n"
+     "without geometry.",
+     resave},
+};
+
+void toolHelp(FILE* out) {
+    fputs(TOOLHELP, out);
+    for (const Command& c : COMMANDS)
+        fprintf(out, "  %-7s %s\n", c.name, c.args);
+}
+
+// Log lines (loader problems, save failures) go to standard error as well.
+void toStderr(const char* text, void*) {
+    fputs(text, stderr);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || !strcmp(argv[1], "--help") || !strcmp(argv[1], "-h")) {
+        toolHelp(argc < 2 ? stderr : stdout);
+        return argc < 2 ? 2 : 0;
+    }
+    const Command* cmd = nullptr;
+    for (const Command& c : COMMANDS)
+        if (!strcmp(argv[1], c.name)) cmd = &c;
+    if (!cmd) {
+        fprintf(stderr, "kvntool: unknown command %s\n\n", argv[1]);
+        toolHelp(stderr);
+        return 2;
+    }
+    for (int i = 2; i < argc; i++)
+        if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) {
+            printf("usage: kvntool %s %s\n\n%s\n", cmd->name, cmd->args, cmd->help);
+            return 0;
+        }
+    if (argc - 2 != cmd->argc) {
+        fprintf(stderr, "usage: kvntool %s %s\n", cmd->name, cmd->args);
+        return 2;
+    }
+
+    // The base module moves into the program's folder; the user's paths are relative to here.
+    std::vector<char> cwd(4096);
+    if (!getcwd(cwd.data(), cwd.size())) cwd[0] = 0;
+    BASE_init();
+    KVN_IO_init();
+    if (cwd[0] && chdir(cwd.data()) != 0) {
+        fprintf(stderr, "kvntool: cannot return to %s\n", cwd.data());
+        return 1;
+    }
+    SYS_DbgSetSink(toStderr, nullptr);
+    const int status = cmd->run(argv + 2);
+    SYS_DbgSetSink(nullptr, nullptr);
+    return status;
+}
