@@ -4,6 +4,7 @@
 #include "Modules/gl.h"
 #include "Modules/glu.h"
 #include "Modules/tl.h"
+#include "Bass/bass.h"
 #include "Korvane/kvn_capture.h"
 #include "Korvane/kvn_io.h"
 #include "Korvane/txman.h"
@@ -56,6 +57,7 @@ void DEMO_START() {
     wmOptions(DEMO.WINDOW, WM_OPTION_HIDECURSOR, 1);
     wmSetVideoMode(800, 600, 32, 75.0f);
     wmShowWindow(DEMO.WINDOW);
+    BASSINIT(0, 0); // no foreground-window handle on this platform; silent when it fails
     GLINITEXT();
     txOptions(3, 1);
     glEnable(GL_TEXTURE_2D);
@@ -68,6 +70,8 @@ void DEMO_START() {
     glHint(GL_POLYGON_SMOOTH_HINT, GL_NICEST);
     glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
     glDisable(GL_LIGHTING);
+    BASSADDMUSIC("data/music.ogg");
+    BASSPLAYMUSIC(0);
     SYS_TimerReset();
 }
 
@@ -76,11 +80,13 @@ void DEMO_RUN() {
         DEMO.TIME = SYS_TimerGet();
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         wmUpdate(DEMO.WINDOW);
+        BASS_Update();
         sched_yield();
     }
 }
 
 void DEMO_SHUTDOWN() {
     wmDestroyWindow(DEMO.WINDOW);
+    BASSDONE();
     SYS_SYSEXIT(0);
 }
