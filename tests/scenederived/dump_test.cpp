@@ -199,6 +199,7 @@ TEST(Free, AfterLoadNothingIsLeft) {
         for (GLuint n : names)
             EXPECT_FALSE(glIsBufferARB(n)) << n;
     }
+    KVN_FREE(full);
 }
 
 } // namespace
