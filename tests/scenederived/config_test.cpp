@@ -18,6 +18,7 @@ struct Fixture {
     KVN_SCENE scene{};
 
     explicit Fixture(int materials = 3, int objects = 3) {
+        KVN_TEST_START(); // the log and file names go through the base module
         const char* mnames[] = {"W", "X", "X"};
         mats.resize(size_t(materials));
         for (int i = 0; i < materials; i++) {

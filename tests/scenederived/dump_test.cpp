@@ -45,6 +45,7 @@ TEST(Dump, VertexAndTriangleFiles) {
 }
 
 TEST(Dump, SceneWithoutObjectsAndUnwritablePath) {
+    KVN_TEST_START();
     KVN_SCENE scene{};
     std::string base = TEMPDIR() + "/none";
     ASSERT_TRUE(KVN_DUMP(scene, base));
