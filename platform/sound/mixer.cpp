@@ -177,7 +177,10 @@ void mixLocked(float* out, size_t frames) {
     if (!lib.initialised || !lib.running) return;
     if (lib.scratch.size() < 2 * frames) lib.scratch.resize(2 * frames);
     float* block = lib.scratch.data();
-    for (auto& [handle, s] : lib.streams) {
+    for (auto& entry : lib.streams) {
+        // Named members rather than a structured binding: the lambda below captures the stream.
+        const auto handle = entry.first;
+        auto& s = entry.second;
         if (!s.playing) continue;
         auto at = [&s](uint64_t f, float* lr) { return streamFrame(s, f, lr); };
         bool alive = renderChannel(s.pos, s.frac, s.dec->rate, at, block, frames, s.level);
