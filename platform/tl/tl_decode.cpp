@@ -21,7 +21,7 @@ std::string num(uint64_t v) {
     return std::to_string(v);
 }
 
-bool sizeOk(int64_t w, int64_t h, std::string& error) {
+bool sizeOk(int64_t w, int64_t h, const TLDecodeOptions& options, std::string& error) {
     if (w <= 0 || h <= 0) {
         error = "image has no pixels (" + std::to_string(w) + " x " + std::to_string(h) + ")";
         return false;
@@ -29,6 +29,11 @@ bool sizeOk(int64_t w, int64_t h, std::string& error) {
     if (w > TX_MAXSIDE || h > TX_MAXSIDE) {
         error = "image too large: " + std::to_string(w) + " x " + std::to_string(h) + " (at most " +
                 num(TX_MAXSIDE) + " per side)";
+        return false;
+    }
+    if (static_cast<uint64_t>(w) * static_cast<uint64_t>(h) > options.maxPixels) {
+        error = "image too large: " + std::to_string(w) + " x " + std::to_string(h) + " (at most " +
+                num(options.maxPixels) + " pixels)";
         return false;
     }
     return true;
@@ -86,10 +91,23 @@ bool bmpComplete(const uint8_t* d, size_t size, std::string& error) {
     return true;
 }
 
+// stb_image builds a Huffman table from its 16 code counts without checking that they add up to
+// at most 256 symbols, and writes past the table when they do not: refuse such tables first.
+bool huffmanTablesOk(const uint8_t* d, size_t p, size_t end) {
+    while (p < end) {
+        if (end - p < 17) return false;
+        size_t symbols = 0;
+        for (int i = 1; i <= 16; i++)
+            symbols += d[p + i];
+        if (symbols > 256) return false;
+        p += 17 + symbols;
+    }
+    return true;
+}
+
 // Walks the JPEG markers and the entropy-coded data of every scan up to the end-of-image marker;
 // a file that ends first is cut.
-bool jpegComplete(const uint8_t* d, size_t size, std::string& error) {
-    size_t p = 2;
+bool jpegComplete(const uint8_t* d, size_t size, size_t p, std::string& error) {
     while (p + 1 < size) {
         if (d[p] != 0xFF) {
             p++; // entropy-coded data
@@ -102,20 +120,26 @@ bool jpegComplete(const uint8_t* d, size_t size, std::string& error) {
             continue;
         }
         if (p + 3 >= size) break;
-        p += 2 + ((d[p + 2] << 8) | d[p + 3]);
+        size_t end = p + 2 + ((d[p + 2] << 8) | d[p + 3]);
+        if (m == 0xC4 && !huffmanTablesOk(d, p + 4, end < size ? end : size)) {
+            error = "damaged JPEG Huffman table";
+            return false;
+        }
+        p = end;
     }
     error = "truncated JPEG data (" + num(size) + " bytes, no end marker)";
     return false;
 }
 
-txBitmap* fromStb(const uint8_t* data, size_t size, int32_t source, std::string& error) {
+txBitmap* fromStb(const uint8_t* data, size_t size, int32_t source, const TLDecodeOptions& options,
+                  std::string& error) {
     int w = 0, h = 0, n = 0;
     if (!stbi_info_from_memory(data, static_cast<int>(size), &w, &h, &n)) {
         error = std::string("not a readable image (") + stbi_failure_reason() + ")";
         return nullptr;
     }
     if (h < 0) h = -h; // stb_image's BMP header probe reports top-down files so
-    if (!sizeOk(w, h, error)) return nullptr;
+    if (!sizeOk(w, h, options, error)) return nullptr;
     stbi_uc* pixels = stbi_load_from_memory(data, static_cast<int>(size), &w, &h, &n, 0);
     if (!pixels) {
         error = std::string("damaged image (") + stbi_failure_reason() + ")";
@@ -240,7 +264,7 @@ txBitmap* fromDds(const uint8_t* d, size_t size, const TLDecodeOptions& options,
     }
     uint32_t flags = le32(d + 8), h = le32(d + 12), w = le32(d + 16), levels = le32(d + 28);
     uint32_t code = le32(d + 84), caps2 = le32(d + 112);
-    if (!sizeOk(w, h, error)) return nullptr;
+    if (!sizeOk(w, h, options, error)) return nullptr;
     if (caps2 & (DDSCAPS2_CUBEMAP | DDSCAPS2_VOLUME)) {
         error = "DDS cube maps and volume textures are not supported";
         return nullptr;
@@ -332,16 +356,20 @@ txBitmap* TL_DECODE(const uint8_t* data, size_t size, const TLDecodeOptions& opt
         return size >= n && memcmp(data, magic, n) == 0;
     };
     if (starts("DDS ", 4)) return fromDds(data, size, options, error);
-    if (starts("\x89PNG", 4)) return fromStb(data, size, TX_SOURCE_PNG, error);
-    if (starts("\xFF\xD8", 2)) {
-        if (!jpegComplete(data, size, error)) return nullptr;
-        return fromStb(data, size, TX_SOURCE_JPEG, error);
+    // The same tests stb_image makes, so that every file meets its format's checks here.
+    if (starts("\x89PNG\r\n\x1A\n", 8)) return fromStb(data, size, TX_SOURCE_PNG, options, error);
+    size_t soi = 0;
+    while (soi < size && data[soi] == 0xFF)
+        soi++; // fill bytes before a marker
+    if (soi > 0 && soi < size && data[soi] == 0xD8) {
+        if (!jpegComplete(data, size, soi + 1, error)) return nullptr;
+        return fromStb(data, size, TX_SOURCE_JPEG, options, error);
     }
     if (starts("BM", 2)) {
         if (!bmpComplete(data, size, error)) return nullptr;
-        return fromStb(data, size, TX_SOURCE_BMP, error);
+        return fromStb(data, size, TX_SOURCE_BMP, options, error);
     }
     // TGA has no signature: whatever else stb_image takes for one.
     if (!tgaComplete(data, size, error)) return nullptr;
-    return fromStb(data, size, TX_SOURCE_TGA, error);
+    return fromStb(data, size, TX_SOURCE_TGA, options, error);
 }

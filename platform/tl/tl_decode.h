@@ -12,6 +12,8 @@ struct TLDecodeOptions {
     bool dxt3 = true;    // ... DXT3
     bool dxt5 = true;    // ... DXT5
     bool mipmaps = true; // hand over every level the file carries
+    // Largest pixel count of level 0 (the fuzz target lowers it to keep inputs fast).
+    uint64_t maxPixels = static_cast<uint64_t>(TX_MAXSIDE) * TX_MAXSIDE;
 };
 
 // Decodes TGA (plain and run-length), PNG, JPEG, BMP or DDS (DXT1/3/5). Returns null and sets error

@@ -209,6 +209,9 @@ TEST_F(TexLoader, BrokenFilesAreRefusedWithALineNamingTheFile) {
     ati.replace(84, 4, "ATI2");
     std::string cube = dds;
     cube[113] = 2; // caps2 cube map
+    // A Huffman table of 512 codes, more than a table can hold.
+    std::string dht =
+        std::string("\xFF\xD8\xFF\xC4\x00\x13\x00", 7) + std::string(16, '\x20') + "\xFF\xD9";
     std::string huge = dds;
     huge.replace(16, 4, "\xFF\xFF\xFF\xFF");
     struct Case {
@@ -223,6 +226,8 @@ TEST_F(TexLoader, BrokenFilesAreRefusedWithALineNamingTheFile) {
         {"cut.bmp", bmp.substr(0, bmp.size() - 3), "truncated BMP data"},
         {"cut.png", png.substr(0, png.size() / 2), ""},
         {"wide.png", widePng, "image too large: 16385 x 16"},
+        {"dht.jpg", dht, "damaged JPEG Huffman table"},
+        {"fill.jpg", "\xFF" + dht, "damaged JPEG Huffman table"}, // fill byte before the start
         {"cut.jpg", jpg.substr(0, jpg.size() * 2 / 3), "truncated JPEG data"},
         {"level.dds", DDS_DXT_BYTES(8, 8, "DXT1", 4, 3),
          "truncated DDS level 3 (needs 8 bytes, 0 left)"},
