@@ -1032,40 +1032,45 @@ std::string replaceFile(const std::string& path, const std::vector<uint8_t>& byt
 
 } // namespace
 
-bool KVN_SAVE(const KVN_SCENE& SCENE, const ShortString& NAME) {
+bool KVN_SAVEBUFFER(const KVN_SCENE& SCENE, std::vector<uint8_t>& OUT, const ShortString& NAME) {
     const std::string file = NAME.str();
-    auto fail = [&](const std::string& why) {
+    OUT.clear();
+    std::string why = missingArray(SCENE);
+    if (!why.empty()) {
         SYS_DbgPrintf("KVN_SAVE: %s: %s; the old file is left as it was\n", file.c_str(),
                       why.c_str());
         return false;
-    };
-    std::string why = missingArray(SCENE);
-    if (!why.empty()) return fail(why);
-
-    std::vector<uint8_t> out;
+    }
     KVN_SCENE s = SCENE;
     s.MAJORVERSION = VERSIONA;
     s.MINORVERSION = VERSIONB;
-    writeValues(out, SCENE_VALUES, std::size(SCENE_VALUES), &s, 0);
+    writeValues(OUT, SCENE_VALUES, std::size(SCENE_VALUES), &s, 0);
     for (int32_t i = 0; i < s.MATERIALS; i++)
-        writeValues(out, MATERIAL_VALUES, std::size(MATERIAL_VALUES), &s.MATERIAL[i], i);
+        writeValues(OUT, MATERIAL_VALUES, std::size(MATERIAL_VALUES), &s.MATERIAL[i], i);
     for (int32_t i = 0; i < s.OBJECTS; i++)
-        writeObject(out, s.OBJ[i], i, file);
-    writeArrays(out, SCENE_ARRAYS, std::size(SCENE_ARRAYS), &s, 0);
+        writeObject(OUT, s.OBJ[i], i, file);
+    writeArrays(OUT, SCENE_ARRAYS, std::size(SCENE_ARRAYS), &s, 0);
     for (int32_t i = 0; i < 8; i++) {
-        writeValues(out, LIGHT_VALUES, std::size(LIGHT_VALUES), &s.LIGHT[i], i);
-        writeArrays(out, LIGHT_ARRAYS, std::size(LIGHT_ARRAYS), &s.LIGHT[i], i);
+        writeValues(OUT, LIGHT_VALUES, std::size(LIGHT_VALUES), &s.LIGHT[i], i);
+        writeArrays(OUT, LIGHT_ARRAYS, std::size(LIGHT_ARRAYS), &s.LIGHT[i], i);
     }
 
     // NUMOFCHUNKS is the first chunk's plain payload: count what was written and fill it in.
     int32_t chunks = 0;
     KVN_WALKCHUNKS(
-        out.data(), out.size(), [&](const KVN_CHUNKHEAD&, const uint8_t*) { chunks++; },
+        OUT.data(), OUT.size(), [&](const KVN_CHUNKHEAD&, const uint8_t*) { chunks++; },
         [](int64_t, const std::string&) {});
     for (int i = 0; i < 4; i++)
-        out[size_t(HEADSIZE + i)] = uint8_t(uint32_t(chunks) >> (8 * i));
-
-    why = replaceFile(RESOLVEPATH(file), out);
-    if (!why.empty()) return fail(why);
+        OUT[size_t(HEADSIZE + i)] = uint8_t(uint32_t(chunks) >> (8 * i));
     return true;
+}
+
+bool KVN_SAVE(const KVN_SCENE& SCENE, const ShortString& NAME) {
+    std::vector<uint8_t> out;
+    if (!KVN_SAVEBUFFER(SCENE, out, NAME)) return false;
+    const std::string why = replaceFile(RESOLVEPATH(NAME.view()), out);
+    if (why.empty()) return true;
+    SYS_DbgPrintf("KVN_SAVE: %s: %s; the old file is left as it was\n", NAME.str().c_str(),
+                  why.c_str());
+    return false;
 }

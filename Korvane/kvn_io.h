@@ -60,6 +60,9 @@ bool KVN_OBJECTUSABLE(const KVN_SCENE& SCENE, int32_t INDEX);
 // a failed save logs why and leaves the old file as it was. Returns true on success. A BROKEN
 // object is stored with its settings but without geometry and tracks.
 bool KVN_SAVE(const KVN_SCENE& SCENE, const ShortString& NAME);
+// The file image KVN_SAVE writes, into OUT; false (after a log line) when the scene cannot be
+// stored. NAME only labels the log lines.
+bool KVN_SAVEBUFFER(const KVN_SCENE& SCENE, std::vector<uint8_t>& OUT, const ShortString& NAME);
 // Appends one chunk to OUT. COMPRESS 1 stores the payload plain, 0 packed (plain when packing
 // fails or does not make it smaller).
 void KVN_WRITE_CHUNK(std::vector<uint8_t>& OUT, uint8_t DATATYPE, uint8_t VALUETYPE,

@@ -48,7 +48,7 @@ TEST(Kvntool, HelpOnTheToolAndEachCommand) {
 TEST(Kvntool, InfoCheckResaveDumpCfgApply) {
     const std::string dir = TEMPDIR();
     const std::string file = dir + "/full.kvn";
-    ASSERT_TRUE(KVN_SAVE(FULLSCENE(), file));
+    ASSERT_TRUE(WRITEFILE(file, SAVEANDFREE(FULLSCENE())));
 
     ToolRun info = kvntool("info " + file);
     EXPECT_EQ(0, info.status) << info.out;
@@ -78,6 +78,7 @@ TEST(Kvntool, InfoCheckResaveDumpCfgApply) {
     ToolRun apply = kvntool("apply " + file + " " + dir + "/edit.cfg " + dir + "/edited.kvn");
     EXPECT_EQ(0, apply.status) << apply.out;
     KVN_SCENE s{};
+    FREEATEND freeS{s};
     KVN_LOAD(s, dir + "/edited.kvn");
     EXPECT_EQ(1.5f, s.CAMFOV);
     EXPECT_EQ(9.0f, s.MATERIAL[1].UTILE);
@@ -86,7 +87,7 @@ TEST(Kvntool, InfoCheckResaveDumpCfgApply) {
 
 TEST(Kvntool, CheckReportsEveryProblem) {
     const std::string dir = TEMPDIR();
-    std::vector<TCHUNK> c = PARSECHUNKS(SAVEBYTES(SMALLSCENE()));
+    std::vector<TCHUNK> c = PARSECHUNKS(SAVEANDFREE(SMALLSCENE()));
     c[size_t(FINDCHUNK(c, 87))].PAYLOAD = I32(3);                   // wrong NUMOFCHUNKS
     c[size_t(FINDCHUNK(c, 52))].PAYLOAD = I32(0) + I32(1) + I32(7); // packed flag stays: damage
     c[size_t(FINDCHUNK(c, 52))].PACKED = 12;

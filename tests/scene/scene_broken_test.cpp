@@ -232,7 +232,7 @@ const std::vector<BrokenCase>& cases() {
 } // namespace
 
 TEST(SceneBrokenFiles, EachCaseLogsItsLineAndStaysInBounds) {
-    const std::string valid = SAVEBYTES(SMALLSCENE());
+    const std::string valid = SAVEANDFREE(SMALLSCENE());
     ASSERT_FALSE(valid.empty());
     for (const BrokenCase& bc : cases()) {
         SCOPED_TRACE(bc.name);
@@ -242,6 +242,7 @@ TEST(SceneBrokenFiles, EachCaseLogsItsLineAndStaysInBounds) {
         if (bc.raw) bytes = bc.raw;
         LogCapture log;
         KVN_SCENE s = LOADBYTES(bytes, "broken.kvn");
+        FREEATEND freeS{s};
         EXPECT_TRUE(log.contains(bc.logLine)) << log.text();
         EXPECT_TRUE(log.contains("KVN_LOAD: broken.kvn: ")) << log.text();
         EXPECT_FALSE(KVN_LOADPROBLEMS().empty());
@@ -251,6 +252,7 @@ TEST(SceneBrokenFiles, EachCaseLogsItsLineAndStaysInBounds) {
         std::string again = SAVEBYTES(s);
         ASSERT_FALSE(again.empty());
         KVN_SCENE t = LOADBYTES(again);
+        FREEATEND freeT{t};
         expectUsableObjectsSound(t);
         for (int32_t i = 0; i < t.OBJECTS; i++)
             EXPECT_EQ(0, t.OBJ[i].BROKEN);
@@ -258,7 +260,7 @@ TEST(SceneBrokenFiles, EachCaseLogsItsLineAndStaysInBounds) {
 }
 
 TEST(SceneBrokenFiles, TruncatedAtEveryOffset) {
-    const std::string valid = SAVEBYTES(SMALLSCENE());
+    const std::string valid = SAVEANDFREE(SMALLSCENE());
     std::set<size_t> ends = {0};
     size_t pos = 0;
     for (const TCHUNK& c : PARSECHUNKS(valid)) {
@@ -270,6 +272,7 @@ TEST(SceneBrokenFiles, TruncatedAtEveryOffset) {
     for (size_t n = 0; n < valid.size(); n++) {
         log.clear();
         KVN_SCENE s = LOADBYTES(valid.substr(0, n), "cut.kvn");
+        FREEATEND freeS{s};
         expectUsableObjectsSound(s);
         const bool cutInsideChunk = !ends.count(n);
         bool saysEnded = false;
@@ -278,12 +281,14 @@ TEST(SceneBrokenFiles, TruncatedAtEveryOffset) {
         ASSERT_EQ(cutInsideChunk, saysEnded) << "cut at " << n << "\n" << log.text();
     }
     KVN_SCENE whole = LOADBYTES(valid);
+    FREEATEND freeWhole{whole};
     EXPECT_TRUE(KVN_LOADPROBLEMS().empty());
     EXPECT_TRUE(KVN_OBJECTUSABLE(whole, 0));
 }
 
 TEST(SceneBrokenFiles, UsablePredicate) {
-    KVN_SCENE s = LOADBYTES(SAVEBYTES(SMALLSCENE()));
+    KVN_SCENE s = LOADBYTES(SAVEANDFREE(SMALLSCENE()));
+    FREEATEND freeS{s};
     EXPECT_TRUE(KVN_OBJECTUSABLE(s, 0));
     EXPECT_FALSE(KVN_OBJECTUSABLE(s, 1));
     EXPECT_FALSE(KVN_OBJECTUSABLE(s, -1));

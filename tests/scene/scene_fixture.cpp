@@ -3,6 +3,8 @@
 
 #include "support/test_support.h"
 
+#include "Korvane/kvn_dump.h"
+
 namespace {
 
 void fillMaterial(KVN_MATERIAL& m, int i) {
@@ -182,6 +184,11 @@ std::string SAVEBYTES(const KVN_SCENE& s) {
     return READFILE(path);
 }
 
+std::string SAVEANDFREE(KVN_SCENE s) {
+    FREEATEND freeS{s};
+    return SAVEBYTES(s);
+}
+
 KVN_SCENE LOADBYTES(const std::string& bytes, const char* name) {
     KVN_TEST_START();
     KVN_SCENE s{};
@@ -234,4 +241,8 @@ int FINDCHUNK(const std::vector<TCHUNK>& chunks, uint8_t id, int32_t ref) {
 
 TCHUNK PLAINCHUNK(uint8_t type, uint8_t id, int32_t count, int32_t ref, const std::string& bytes) {
     return TCHUNK{type, id, count, int32_t(bytes.size()), 0, ref, bytes};
+}
+
+FREEATEND::~FREEATEND() {
+    KVN_FREE(SCENE);
 }

@@ -23,8 +23,16 @@ KVN_SCENE FULLSCENE();
 // The smallest useful scene: one material, one object of one triangle, no tracks.
 KVN_SCENE SMALLSCENE();
 
+// Gives a scene record's arrays back when it goes out of scope.
+struct FREEATEND {
+    KVN_SCENE& SCENE;
+    ~FREEATEND();
+};
+
 // KVN_SAVE into a temporary file; the file's bytes.
 std::string SAVEBYTES(const KVN_SCENE& s);
+// The same for a scene made for this call only, which is released afterwards.
+std::string SAVEANDFREE(KVN_SCENE s);
 // KVN_LOADBUFFER from bytes into a fresh scene record.
 KVN_SCENE LOADBYTES(const std::string& bytes, const char* name = "test.kvn");
 

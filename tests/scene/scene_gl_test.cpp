@@ -20,10 +20,12 @@ GLint bufferSize(GLenum target, int32_t name) {
 TEST(SceneBuffers, EachObjectGetsItsBuffersWithItsData) {
     KVN_GL_START();
     KVN_SCENE s = FULLSCENE();
+    FREEATEND freeS{s};
     s.MATERIAL[2].TEXTURED = 0; // object 2 has coordinates but its material no texture
     const std::string path = TEMPDIR() + "/gl.kvn";
     ASSERT_TRUE(KVN_SAVE(s, path));
     KVN_SCENE t{};
+    FREEATEND freeT{t};
     KVN_LOAD(t, path);
     ASSERT_EQ(3, t.OBJECTS);
 
@@ -68,9 +70,11 @@ TEST(SceneBuffers, EachObjectGetsItsBuffersWithItsData) {
 TEST(SceneBuffers, UndrawableObjectsGetNone) {
     KVN_GL_START();
     KVN_SCENE s = SMALLSCENE();
+    FREEATEND freeS{s};
     std::vector<TCHUNK> c = PARSECHUNKS(SAVEBYTES(s));
     c[size_t(FINDCHUNK(c, 52))] = PLAINCHUNK(9, 52, 1, 0, I32(0) + I32(1) + I32(9));
     KVN_SCENE t = LOADBYTES(ENCODECHUNKS(c));
+    FREEATEND freeT{t};
     EXPECT_EQ(1, t.OBJ[0].BROKEN);
     EXPECT_EQ(0, t.OBJ[0].VERTEXVBO);
     EXPECT_EQ(0, t.OBJ[0].FACEVBO);
@@ -80,6 +84,7 @@ TEST(SceneBuffers, UndrawableObjectsGetNone) {
     s.OBJ[0].TEXCOORD = SCENEARRAY<KVN_TEXTCOORD>({{0, 0}, {1, 0}, {0, 1}});
     s.OBJ[0].MATERIAL = 7;
     KVN_SCENE u = LOADBYTES(SAVEBYTES(s));
+    FREEATEND freeU{u};
     EXPECT_NE(0, u.OBJ[0].UVWVBO);
     EXPECT_EQ(0, bufferSize(GL_ARRAY_BUFFER_ARB, u.OBJ[0].UVWVBO));
 }

@@ -142,6 +142,7 @@ TEST(SceneChunks, PackedChunkIsSmallerAndUnpacksToThePayload) {
 
 TEST(SceneWriter, OrderTypesAndCounts) {
     KVN_SCENE s = FULLSCENE();
+    FREEATEND freeS{s};
     std::string bytes = SAVEBYTES(s);
     std::vector<TCHUNK> c = PARSECHUNKS(bytes);
     // 14 + 25 per material + per object 41 and its optional arrays + camera + lights.
@@ -213,6 +214,7 @@ TEST(SceneWriter, NumOfChunksOfTheExamples) {
 
     // One material and one object with all three flags and one key in each track: 41 + 3 + 3.
     KVN_SCENE s = SMALLSCENE();
+    FREEATEND freeS{s};
     KVN_OBJECT& o = s.OBJ[0];
     o.COLOR = o.TEXTURE = o.NORMALS = 1;
     o.CVERTEX = SCENEARRAY<KVN_RGB>({{1, 0, 0}, {0, 1, 0}, {0, 0, 1}});
@@ -232,10 +234,12 @@ TEST(SceneWriter, NumOfChunksOfTheExamples) {
 
 TEST(SceneRoundTrip, SaveLoadSaveIsIdenticalAndEveryFieldComesBack) {
     KVN_SCENE s = FULLSCENE();
+    FREEATEND freeS{s};
     std::string first = SAVEBYTES(s);
     ASSERT_FALSE(first.empty());
     LogCapture log;
     KVN_SCENE t = LOADBYTES(first);
+    FREEATEND freeT{t};
     EXPECT_TRUE(KVN_LOADPROBLEMS().empty()) << log.text();
     std::string second = SAVEBYTES(t);
     EXPECT_EQ(first, second);
@@ -270,6 +274,7 @@ TEST(SceneRoundTrip, SaveLoadSaveIsIdenticalAndEveryFieldComesBack) {
 
 TEST(SceneRoundTrip, StoredTextureTypeReadsBackAs24AndEditorMarksAreRead) {
     KVN_SCENE s = SMALLSCENE();
+    FREEATEND freeS{s};
     s.MATERIAL[0].TEXTURETYPE = 32;
     std::vector<TCHUNK> c = PARSECHUNKS(SAVEBYTES(s));
     int tt = FINDCHUNK(c, 29);
@@ -279,6 +284,7 @@ TEST(SceneRoundTrip, StoredTextureTypeReadsBackAs24AndEditorMarksAreRead) {
     c.push_back(PLAINCHUNK(13, 80, 1, 0, "\x02"));
     c.push_back(PLAINCHUNK(13, 81, 1, 0, "\x01"));
     KVN_SCENE t = LOADBYTES(ENCODECHUNKS(c));
+    FREEATEND freeT{t};
     EXPECT_EQ(24, t.MATERIAL[0].TEXTURETYPE);
     EXPECT_EQ(2, t.OBJ[0].SELECTED);
     EXPECT_EQ(1, t.OBJ[0].PICKED);
@@ -286,6 +292,7 @@ TEST(SceneRoundTrip, StoredTextureTypeReadsBackAs24AndEditorMarksAreRead) {
 
 TEST(SceneLoader, GarbageBetweenChunksIsSkippedInFourByteSteps) {
     KVN_SCENE s = SMALLSCENE();
+    FREEATEND freeS{s};
     s.FRAMES = 77;
     std::vector<TCHUNK> c = PARSECHUNKS(SAVEBYTES(s));
     int frames = FINDCHUNK(c, 4);
@@ -298,6 +305,7 @@ TEST(SceneLoader, GarbageBetweenChunksIsSkippedInFourByteSteps) {
     }
     LogCapture log;
     KVN_SCENE t = LOADBYTES(bytes);
+    FREEATEND freeT{t};
     EXPECT_EQ(77, t.FRAMES);
     EXPECT_EQ(1, t.OBJECTS);
     EXPECT_TRUE(log.contains("8 bytes without a chunk marker skipped")) << log.text();
@@ -309,12 +317,14 @@ TEST(SceneLoader, GarbageBetweenChunksIsSkippedInFourByteSteps) {
         bytes += ENCODECHUNK(c[i]);
     }
     KVN_SCENE u = LOADBYTES(bytes);
+    FREEATEND freeU{u};
     EXPECT_EQ(0, u.FRAMES);
     EXPECT_EQ(0, u.OBJECTS);
 }
 
 TEST(SceneLoader, ChunkSizeCorruptionIsLoggedAndTheChunkSkipped) {
     KVN_SCENE s = SMALLSCENE();
+    FREEATEND freeS{s};
     s.FRAMES = 5;
     s.CAMFOV = 1.25f;
     std::vector<TCHUNK> c = PARSECHUNKS(SAVEBYTES(s));
@@ -326,6 +336,7 @@ TEST(SceneLoader, ChunkSizeCorruptionIsLoggedAndTheChunkSkipped) {
     f.PAYLOAD = I32(99) + I32(98);
     LogCapture log;
     KVN_SCENE t = LOADBYTES(ENCODECHUNKS(c), "corrupt.kvn");
+    FREEATEND freeT{t};
     EXPECT_TRUE(log.contains("Chunk size corruption !\n")) << log.text();
     EXPECT_TRUE(log.contains("KVN_LOAD: corrupt.kvn: chunk 4 at byte ")) << log.text();
     EXPECT_EQ(0, t.FRAMES);
@@ -335,12 +346,14 @@ TEST(SceneLoader, ChunkSizeCorruptionIsLoggedAndTheChunkSkipped) {
 
 TEST(SceneLoader, UndefinedChunkIdsAreConsumed) {
     KVN_SCENE s = SMALLSCENE();
+    FREEATEND freeS{s};
     std::vector<TCHUNK> c = PARSECHUNKS(SAVEBYTES(s));
     c.insert(c.begin() + 3, PLAINCHUNK(3, 85, 1, 0, I32(12345)));
     c.insert(c.begin() + 3, PLAINCHUNK(8, 200, 1, 9, std::string(256, 'x')));
     c.insert(c.begin() + 3, PLAINCHUNK(0, 0, 3, 0, "abc"));
     LogCapture log;
     KVN_SCENE t = LOADBYTES(ENCODECHUNKS(c));
+    FREEATEND freeT{t};
     EXPECT_TRUE(KVN_LOADPROBLEMS().empty()) << log.text();
     EXPECT_EQ(1, t.OBJECTS);
 }
@@ -348,7 +361,10 @@ TEST(SceneLoader, UndefinedChunkIdsAreConsumed) {
 TEST(SceneLoader, OldFilesGetConnectivityComputed) {
     // Two triangles sharing edge 0-2; the file's table claims no neighbours.
     KVN_SCENE s = SMALLSCENE();
+    FREEATEND freeS{s};
     KVN_OBJECT& o = s.OBJ[0];
+    for (void* p : {(void*)o.VERTEX, (void*)o.FACE, (void*)o.ORIG_FACE, (void*)o.NEIGHBOUR})
+        SYS_MemFree(&p);
     o.VERTICES = 4;
     o.VERTEX = SCENEARRAY<KVN_VECTOR>({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
     o.FACES = 2;
@@ -359,12 +375,14 @@ TEST(SceneLoader, OldFilesGetConnectivityComputed) {
 
     // Version 1.2: the file's table is kept as it is.
     KVN_SCENE t = LOADBYTES(ENCODECHUNKS(c));
+    FREEATEND freeT{t};
     EXPECT_EQ(-1, t.OBJ[0].NEIGHBOUR[0].C);
 
     // Version 1.1: computed, though the file carries chunk 86.
     c[size_t(FINDCHUNK(c, 2))].PAYLOAD = "\x01";
     LogCapture log;
     KVN_SCENE u = LOADBYTES(ENCODECHUNKS(c));
+    FREEATEND freeU{u};
     EXPECT_EQ(1, u.MINORVERSION);
     EXPECT_TRUE(KVN_LOADPROBLEMS().empty()) << log.text();
     ASSERT_NE(nullptr, u.OBJ[0].NEIGHBOUR);
@@ -375,6 +393,7 @@ TEST(SceneLoader, OldFilesGetConnectivityComputed) {
     // Version 1.1 without chunk 86 loads the same.
     c.erase(c.begin() + FINDCHUNK(c, 86));
     KVN_SCENE v = LOADBYTES(ENCODECHUNKS(c));
+    FREEATEND freeV{v};
     ASSERT_NE(nullptr, v.OBJ[0].NEIGHBOUR);
     EXPECT_EQ(1, v.OBJ[0].NEIGHBOUR[0].C);
 
@@ -382,6 +401,7 @@ TEST(SceneLoader, OldFilesGetConnectivityComputed) {
     c[size_t(FINDCHUNK(c, 2))].PAYLOAD = "\x02";
     log.clear();
     KVN_SCENE w = LOADBYTES(ENCODECHUNKS(c));
+    FREEATEND freeW{w};
     EXPECT_TRUE(log.contains("no connectivity chunk; computed instead")) << log.text();
     ASSERT_NE(nullptr, w.OBJ[0].NEIGHBOUR);
     EXPECT_EQ(1, w.OBJ[0].NEIGHBOUR[0].C);
@@ -390,6 +410,7 @@ TEST(SceneLoader, OldFilesGetConnectivityComputed) {
 
 TEST(SceneLoader, DerivedArraysMatchHandComputedValues) {
     KVN_SCENE s{};
+    FREEATEND freeS{s};
     s.NAME = "derived";
     s.MATERIALS = 1;
     s.MATERIAL = static_cast<KVN_MATERIAL*>(SYS_MemGet(sizeof(KVN_MATERIAL), "test"));
@@ -413,6 +434,7 @@ TEST(SceneLoader, DerivedArraysMatchHandComputedValues) {
     s.VOLUMEARRAYLENGTH = 0;
 
     KVN_SCENE t = LOADBYTES(SAVEBYTES(s));
+    FREEATEND freeT{t};
     EXPECT_EQ(24, t.MATERIAL[0].TEXTURETYPE);
     EXPECT_EQ(2, t.MAXPASS);
     EXPECT_EQ(2, t.MAXFACES);
@@ -467,6 +489,7 @@ TEST(SceneLoader, DerivedArraysMatchHandComputedValues) {
     // Without target keys neither handle array is made.
     s.CAMTARGETKEYS = 0;
     KVN_SCENE u = LOADBYTES(SAVEBYTES(s));
+    FREEATEND freeU{u};
     EXPECT_EQ(nullptr, u.CAMPOSEASE);
     EXPECT_EQ(nullptr, u.CAMTARGETEASE);
 }
@@ -474,9 +497,11 @@ TEST(SceneLoader, DerivedArraysMatchHandComputedValues) {
 TEST(SceneLoader, SceneWithoutObjects) {
     KVN_TEST_START();
     KVN_SCENE s{};
+    FREEATEND freeS{s};
     s.MAXPASS = 4;
     s.MAXFACES = 9;
     KVN_SCENE t = LOADBYTES(SAVEBYTES(s));
+    FREEATEND freeT{t};
     EXPECT_EQ(0, t.MAXPASS);
     EXPECT_EQ(0, t.MAXFACES);
     EXPECT_FALSE(KVN_OBJECTUSABLE(t, 0));
@@ -486,6 +511,7 @@ TEST(SceneLoader, SceneWithoutObjects) {
 TEST(SceneLoader, MissingFileLeavesTheRecordAsItWas) {
     KVN_TEST_START();
     KVN_SCENE s = SMALLSCENE();
+    FREEATEND freeS{s};
     KVN_SCENE before = s;
     LogCapture log;
     KVN_LOAD(s, "no/such/scene.kvn");
@@ -496,9 +522,11 @@ TEST(SceneLoader, MissingFileLeavesTheRecordAsItWas) {
 
 TEST(SceneLoader, LoadsThroughThePathResolver) {
     KVN_SCENE s = SMALLSCENE();
+    FREEATEND freeS{s};
     std::string dir = TEMPDIR();
     ASSERT_TRUE(KVN_SAVE(s, dir + "/Scene.KVN"));
     KVN_SCENE t{};
+    FREEATEND freeT{t};
     std::string windowsName = dir + "\\scene.kvn";
     KVN_LOAD(t, windowsName);
     EXPECT_EQ(1, t.OBJECTS);
@@ -519,6 +547,7 @@ std::vector<std::string> filesIn(const std::string& dir) {
 
 TEST(SceneWriter, FailedSaveLeavesTheOldFile) {
     KVN_SCENE s = SMALLSCENE();
+    FREEATEND freeS{s};
     const std::string dir = TEMPDIR();
     const std::string path = dir + "/keep.kvn";
     ASSERT_TRUE(WRITEFILE(path, "old contents"));
@@ -527,8 +556,11 @@ TEST(SceneWriter, FailedSaveLeavesTheOldFile) {
     // A scene whose counts call for an array it does not have is refused before anything is
     // written.
     KVN_SCENE bad = SMALLSCENE();
+    FREEATEND freeBad{bad};
+    KVN_VECTOR* vertices = bad.OBJ[0].VERTEX;
     bad.OBJ[0].VERTEX = nullptr;
     EXPECT_FALSE(KVN_SAVE(bad, path));
+    bad.OBJ[0].VERTEX = vertices;
     EXPECT_TRUE(log.contains("KVN_SAVE: " + path +
                              ": object 0 (tri) has no array for its vertex "
                              "vectors; the old file is left as it was"))
@@ -574,12 +606,15 @@ TEST(SceneWriter, FailedSaveLeavesTheOldFile) {
 
 TEST(SceneWriter, DamagedObjectIsStoredWithoutGeometry) {
     KVN_SCENE s = SMALLSCENE();
+    FREEATEND freeS{s};
     std::vector<TCHUNK> c = PARSECHUNKS(SAVEBYTES(s));
     c[size_t(FINDCHUNK(c, 34))].PAYLOAD = I32(50); // VERTICES beyond its array
     KVN_SCENE t = LOADBYTES(ENCODECHUNKS(c));
+    FREEATEND freeT{t};
     ASSERT_EQ(1, t.OBJ[0].BROKEN);
     LogCapture log;
     KVN_SCENE u = LOADBYTES(SAVEBYTES(t));
+    FREEATEND freeU{u};
     EXPECT_TRUE(log.contains("object 0 (tri) is damaged; stored without geometry")) << log.text();
     EXPECT_TRUE(KVN_LOADPROBLEMS().empty());
     EXPECT_TRUE(KVN_OBJECTUSABLE(u, 0));

@@ -7,7 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <unistd.h>
@@ -147,38 +147,33 @@ int check(char** argv) {
     return 1;
 }
 
-int dump(char** argv) {
+// Loads FILE, runs op on the scene and releases it; the exit status.
+int withScene(const char* file, const std::function<bool(KVN_SCENE&)>& op) {
     KVN_SCENE s{};
-    if (!load(s, argv[0])) return 1;
-    const bool ok = KVN_DUMP(s, argv[1]);
+    if (!load(s, file)) return 1;
+    const bool ok = op(s);
     KVN_FREE(s);
     return ok ? 0 : 1;
+}
+
+int dump(char** argv) {
+    return withScene(argv[0], [&](KVN_SCENE& s) { return KVN_DUMP(s, argv[1]); });
 }
 
 int cfg(char** argv) {
-    KVN_SCENE s{};
-    if (!load(s, argv[0])) return 1;
-    const bool ok = KVN_DUMPCFG(s, argv[1]);
-    KVN_FREE(s);
-    return ok ? 0 : 1;
+    return withScene(argv[0], [&](KVN_SCENE& s) { return KVN_DUMPCFG(s, argv[1]); });
 }
 
 int apply(char** argv) {
-    KVN_SCENE s{};
-    if (!load(s, argv[0])) return 1;
-    bool ok = KVN_LOADCFG(s, argv[1]);
-    if (!ok) fprintf(stderr, "kvntool: %s was not applied in full; nothing saved\n", argv[1]);
-    ok = ok && KVN_SAVE(s, argv[2]);
-    KVN_FREE(s);
-    return ok ? 0 : 1;
+    return withScene(argv[0], [&](KVN_SCENE& s) {
+        if (KVN_LOADCFG(s, argv[1])) return KVN_SAVE(s, argv[2]);
+        fprintf(stderr, "kvntool: %s was not applied in full; nothing saved\n", argv[1]);
+        return false;
+    });
 }
 
 int resave(char** argv) {
-    KVN_SCENE s{};
-    if (!load(s, argv[0])) return 1;
-    const bool ok = KVN_SAVE(s, argv[1]);
-    KVN_FREE(s);
-    return ok ? 0 : 1;
+    return withScene(argv[0], [&](KVN_SCENE& s) { return KVN_SAVE(s, argv[1]); });
 }
 
 const Command COMMANDS[] = {
