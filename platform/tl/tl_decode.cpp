@@ -91,6 +91,23 @@ bool bmpComplete(const uint8_t* d, size_t size, std::string& error) {
     return true;
 }
 
+// stb_image reserves memory for a PNG data chunk by its declared length before it reads it: a
+// hundred-byte file could make it ask for gigabytes. Every chunk must fit in the file.
+bool pngChunksFit(const uint8_t* d, size_t size, std::string& error) {
+    for (size_t p = 8; p + 8 <= size;) {
+        uint64_t length =
+            (static_cast<uint64_t>(d[p]) << 24) | (d[p + 1] << 16) | (d[p + 2] << 8) | d[p + 3];
+        if (length + 12 > size - p) {
+            error =
+                "truncated PNG chunk at byte " + num(p) + " (" + num(length) + " bytes declared)";
+            return false;
+        }
+        if (memcmp(d + p + 4, "IEND", 4) == 0) break;
+        p += 12 + length;
+    }
+    return true;
+}
+
 // stb_image builds a Huffman table from its 16 code counts without checking that they add up to
 // at most 256 symbols, and writes past the table when they do not: refuse such tables first.
 bool huffmanTablesOk(const uint8_t* d, size_t p, size_t end) {
@@ -140,9 +157,15 @@ txBitmap* fromStb(const uint8_t* data, size_t size, int32_t source, const TLDeco
     }
     if (h < 0) h = -h; // stb_image's BMP header probe reports top-down files so
     if (!sizeOk(w, h, options, error)) return nullptr;
+    int infoW = w, infoH = h;
     stbi_uc* pixels = stbi_load_from_memory(data, static_cast<int>(size), &w, &h, &n, 0);
     if (!pixels) {
         error = std::string("damaged image (") + stbi_failure_reason() + ")";
+        return nullptr;
+    }
+    if (w != infoW || h != infoH || n < 1 || n > 4) {
+        stbi_image_free(pixels);
+        error = "damaged image (header and pixel data disagree)";
         return nullptr;
     }
     // Gray becomes RGB, gray with alpha RGBA: the GL side knows only those two layouts.
@@ -357,7 +380,10 @@ txBitmap* TL_DECODE(const uint8_t* data, size_t size, const TLDecodeOptions& opt
     };
     if (starts("DDS ", 4)) return fromDds(data, size, options, error);
     // The same tests stb_image makes, so that every file meets its format's checks here.
-    if (starts("\x89PNG\r\n\x1A\n", 8)) return fromStb(data, size, TX_SOURCE_PNG, options, error);
+    if (starts("\x89PNG\r\n\x1A\n", 8)) {
+        if (!pngChunksFit(data, size, error)) return nullptr;
+        return fromStb(data, size, TX_SOURCE_PNG, options, error);
+    }
     size_t soi = 0;
     while (soi < size && data[soi] == 0xFF)
         soi++; // fill bytes before a marker

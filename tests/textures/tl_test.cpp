@@ -201,6 +201,8 @@ TEST_F(TexLoader, BrokenFilesAreRefusedWithALineNamingTheFile) {
     std::string png = READFILE(dir + "/ok.png"), jpg = READFILE(dir + "/ok.jpg");
     std::string widePng = png;
     widePng[18] = 0x40, widePng[19] = 0x01; // IHDR width 16385
+    std::string longChunk = png;            // the data chunk declares almost 2 GiB
+    longChunk.replace(33, 4, "\x7F\xFF\xFF\xF0");
     std::string bigTga = TGA_BYTES(20000, 1, 24, PATTERN(20000, 1), false, true);
     std::string dds = DDS_DXT_BYTES(8, 8, "DXT1", 4, 4);
     std::string badHeader = dds;
@@ -225,6 +227,7 @@ TEST_F(TexLoader, BrokenFilesAreRefusedWithALineNamingTheFile) {
         {"big.tga", bigTga, "image too large: 20000 x 1 (at most 16384 per side)"},
         {"cut.bmp", bmp.substr(0, bmp.size() - 3), "truncated BMP data"},
         {"cut.png", png.substr(0, png.size() / 2), ""},
+        {"long.png", longChunk, "truncated PNG chunk at byte 33 (2147483632 bytes declared)"},
         {"wide.png", widePng, "image too large: 16385 x 16"},
         {"dht.jpg", dht, "damaged JPEG Huffman table"},
         {"fill.jpg", "\xFF" + dht, "damaged JPEG Huffman table"}, // fill byte before the start
