@@ -258,6 +258,22 @@ template <class T> const T& field(const void* rec, uint32_t offset) {
     return *reinterpret_cast<const T*>(static_cast<const uint8_t*>(rec) + offset);
 }
 
+// Array pointer fields of any element type, read and written as bytes (no type punning).
+void* getArray(const void* rec, uint32_t offset) {
+    void* p;
+    memcpy(&p, static_cast<const uint8_t*>(rec) + offset, sizeof p);
+    return p;
+}
+void setArray(void* rec, uint32_t offset, void* p) {
+    memcpy(static_cast<uint8_t*>(rec) + offset, &p, sizeof p);
+}
+// Gives an array of this load back and clears the field.
+void dropArray(void* rec, uint32_t offset) {
+    void* p = getArray(rec, offset);
+    SYS_MemFree(&p);
+    setArray(rec, offset, nullptr);
+}
+
 // ---- the loader ----
 
 std::vector<std::string> problems; // KVN_LOADBUFFER: the problems of the last load
@@ -480,14 +496,13 @@ void KVN_READ_CHUNK(Load& ld, const KVN_CHUNKHEAD& h, const uint8_t* payload) {
         SYS_MemFree(&array);
         return;
     }
-    void*& slot = field<void*>(rec, d->offset);
     if (lens[d->slot] >= 0) {
         problem(ld, "chunk " + str(h.VALUETYPE) + " at byte " + str(h.OFFSET) + ": " +
                         ownerName(d->owner) + " " + str(h.REFERENCEINDEX) + " has this array " +
                         "already; the later chunk replaces it");
-        SYS_MemFree(&slot);
+        dropArray(rec, d->offset);
     }
-    slot = array;
+    setArray(rec, d->offset, array);
     lens[d->slot] = h.CHUNKSIZE / d->size;
 }
 
@@ -514,7 +529,8 @@ void resetTables(KVN_SCENE& s) {
 }
 
 // A key track whose array disagrees with its count is dropped (count 0, no array). what names it.
-void checkTrack(Load& ld, const std::string& what, int32_t& count, void*& array, int64_t len) {
+void checkTrack(Load& ld, const std::string& what, int32_t& count, void* rec, uint32_t offset,
+                int64_t len) {
     if (count > 0 && len != count) {
         problem(ld, what + " has " + (len < 0 ? std::string("no key chunk") : str(len) + " keys") +
                         " for a count of " + str(count) + "; track dropped");
@@ -525,9 +541,9 @@ void checkTrack(Load& ld, const std::string& what, int32_t& count, void*& array,
     } else if (count == 0 && len > 0) {
         problem(ld, what + " has " + str(len) + " keys for a count of 0; keys dropped");
     }
-    if (count == 0 && array) {
-        if (len >= 0) SYS_MemFree(&array);
-        array = nullptr;
+    if (count == 0) {
+        if (len >= 0) dropArray(rec, offset);
+        setArray(rec, offset, nullptr);
     }
 }
 
@@ -554,15 +570,14 @@ std::string checkObject(Load& ld, KVN_OBJECT& o, ObjectLens& lens) {
         if (d.slot == S_NEIGHBOUR) continue; // computed when missing or wrong
         const int32_t count = field<int32_t>(&o, d.count);
         const int64_t len = lens.len[d.slot];
-        void*& array = field<void*>(&o, d.offset);
         bool called = d.need == ALWAYS || (d.need == FLAG && field<uint8_t>(&o, d.flag) != 0) ||
                       (d.need == KEYS && count > 0);
         if (!called) {
             if (len > 0)
                 problem(ld, "object " + o.NAME.str() + ":" + d.suffix + " without its flag or " +
                                 "count; array dropped");
-            if (len >= 0) SYS_MemFree(&array);
-            array = nullptr;
+            if (len >= 0) dropArray(&o, d.offset);
+            setArray(&o, d.offset, nullptr);
             lens.len[d.slot] = -1;
             continue;
         }
@@ -571,7 +586,7 @@ std::string checkObject(Load& ld, KVN_OBJECT& o, ObjectLens& lens) {
         if (len >= 0 && len != count)
             return std::string(d.suffix + 1) + " has " + str(len) + " entries for a count of " +
                    str(count);
-        if (len < 0) array = nullptr; // not from this file
+        if (len < 0) setArray(&o, d.offset, nullptr); // not from this file
     }
     std::string why;
     if (o.FACE && !cornersInside(o.FACE, o.FACES, o.VERTICES, why)) return why;
@@ -611,13 +626,13 @@ bool needConnectivity(Load& ld, const KVN_OBJECT& o, int64_t len) {
 
 void checkAll(Load& ld) {
     KVN_SCENE& s = *ld.scene;
-    checkTrack(ld, "camera position track", s.CAMPOSKEYS, reinterpret_cast<void*&>(s.CAMPOSITION),
+    checkTrack(ld, "camera position track", s.CAMPOSKEYS, &s, offsetof(KVN_SCENE, CAMPOSITION),
                ld.camLen[0]);
-    checkTrack(ld, "camera target track", s.CAMTARGETKEYS, reinterpret_cast<void*&>(s.CAMTARGET),
+    checkTrack(ld, "camera target track", s.CAMTARGETKEYS, &s, offsetof(KVN_SCENE, CAMTARGET),
                ld.camLen[1]);
     for (int i = 0; i < 8; i++)
-        checkTrack(ld, "light " + str(i) + " position track", s.LIGHT[i].POSKEYS,
-                   reinterpret_cast<void*&>(s.LIGHT[i].POSITION), ld.lightLen[i]);
+        checkTrack(ld, "light " + str(i) + " position track", s.LIGHT[i].POSKEYS, &s.LIGHT[i],
+                   offsetof(KVN_LIGHT, POSITION), ld.lightLen[i]);
     for (int32_t i = 0; i < s.OBJECTS; i++) {
         KVN_OBJECT& o = s.OBJ[i];
         ObjectLens& lens = ld.objects[size_t(i)];
@@ -694,7 +709,7 @@ void derive(Load& ld) {
         if (o.BROKEN) continue;
         ObjectLens& lens = ld.objects[size_t(i)];
         if (!needConnectivity(ld, o, lens.len[S_NEIGHBOUR])) continue;
-        if (lens.len[S_NEIGHBOUR] >= 0) SYS_MemFree(reinterpret_cast<void**>(&o.NEIGHBOUR));
+        if (lens.len[S_NEIGHBOUR] >= 0) dropArray(&o, offsetof(KVN_OBJECT, NEIGHBOUR));
         o.NEIGHBOUR = static_cast<KVN_FACE*>(MEM_MEMGET(o.FACES * 12, " neighbour calc  "));
         KVN_SETCONNECTIVITY(o);
     }
@@ -939,7 +954,7 @@ void writeArrays(std::vector<uint8_t>& out, const uint8_t* ids, size_t n, const 
         const int32_t count = field<int32_t>(rec, d.count);
         if (d.need == FLAG && !field<uint8_t>(rec, d.flag)) continue;
         if (d.need == KEYS && count <= 0) continue;
-        KVN_WRITE_CHUNK(out, d.type, d.id, 0, count, ref, field<void*>(rec, d.offset));
+        KVN_WRITE_CHUNK(out, d.type, d.id, 0, count, ref, getArray(rec, d.offset));
     }
 }
 
@@ -954,7 +969,7 @@ std::string missingArray(const KVN_SCENE& s) {
             const int32_t count = field<int32_t>(rec, d.count);
             if (d.need == FLAG && !field<uint8_t>(rec, d.flag)) continue;
             if (count < 0) return who + " has a negative count for its" + d.suffix;
-            if (count > 0 && !field<void*>(rec, d.offset))
+            if (count > 0 && !getArray(rec, d.offset))
                 return who + " has no array for its" + d.suffix;
         }
         return "";
