@@ -409,6 +409,7 @@ TEST(SceneLoader, OldFilesGetConnectivityComputed) {
 }
 
 TEST(SceneLoader, DerivedArraysMatchHandComputedValues) {
+    KVN_TEST_START();
     KVN_SCENE s{};
     FREEATEND freeS{s};
     s.NAME = "derived";
