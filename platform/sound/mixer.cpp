@@ -405,9 +405,11 @@ uint32_t BASS_SampleLoad(int32_t mem, const void* file, uint32_t offset, uint32_
     Sample smp;
     smp.rate = dec->rate;
     smp.max = max;
-    smp.frames.resize(static_cast<size_t>(dec->frames) * 2);
-    size_t got = SOUND_DecoderRead(*dec, smp.frames.data(), static_cast<size_t>(dec->frames));
-    smp.frames.resize(got * 2);
+    // Decoded block by block: the length a file declares (a Vorbis granule position) is not
+    // trusted to size the buffer.
+    std::vector<float> block(2 * DECODE_CHUNK);
+    while (size_t got = SOUND_DecoderRead(*dec, block.data(), DECODE_CHUNK))
+        smp.frames.insert(smp.frames.end(), block.begin(), block.begin() + 2 * got);
     SOUND_DecoderFree(dec);
     std::lock_guard<std::mutex> guard(lib.lock);
     if (!lib.initialised) return 0;

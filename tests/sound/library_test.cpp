@@ -5,6 +5,7 @@
 #include "platform/sound/bass_api.h"
 
 #include <gtest/gtest.h>
+#include <ogg/ogg.h>
 
 #include <atomic>
 #include <chrono>
@@ -323,6 +324,36 @@ TEST_F(Library, SamplesPlayManyTimesAtOnce) {
     EXPECT_EQ(BASS_SampleLoad(0, path.c_str(), 0, 0, 0, 0), 0u) << "max 0";
     EXPECT_TRUE(BASS_SampleFree(smp));
     EXPECT_EQ(BASS_SamplePlay(smp), 0u);
+}
+
+// A Vorbis file whose last page claims 2^40 frames: a sample holds what the file decodes to,
+// not what its granule position says.
+TEST_F(Library, SampleLengthComesFromTheDecodeNotTheGranulePosition) {
+    // Noise, so that the file spans several pages and the length is read from the last one.
+    std::vector<float> noise(20000);
+    uint32_t seed = 7;
+    for (float& v : noise)
+        v = static_cast<float>((seed = seed * 1664525u + 1013904223u) >> 8) / 16777216.0f - 0.5f;
+    std::string ogg = VORBISFILE(1, 44100, noise);
+    std::vector<float> ref = VORBISDECODE(ogg);
+    size_t last = ogg.rfind("OggS");
+    ASSERT_NE(last, std::string::npos);
+    auto* bytes = reinterpret_cast<unsigned char*>(ogg.data());
+    ogg_page page;
+    page.header = bytes + last;
+    page.header_len = 27 + bytes[last + 26];
+    page.body = page.header + page.header_len;
+    page.body_len = static_cast<long>(ogg.size() - last) - page.header_len;
+    const uint64_t huge = uint64_t(1) << 40;
+    for (int i = 0; i < 8; i++)
+        bytes[last + 6 + i] = static_cast<unsigned char>(huge >> (8 * i));
+    ogg_page_checksum_set(&page);
+    uint32_t smp = BASS_SampleLoad(1, ogg.data(), 0, static_cast<uint32_t>(ogg.size()), 1, 0);
+    ASSERT_NE(smp, 0u);
+    BASS_SamplePlay(smp);
+    std::vector<float> mix = RENDER(21000);
+    EXPECT_EQ(MAXDIFF(mix, 0, ref, 0, ref.size() / 2), 0.0f);
+    EXPECT_EQ(BASS_ChannelIsActive(smp), 0u) << "it ends where the audio ends";
 }
 
 TEST_F(Library, StopHaltsEverythingAndStartResumesOutput) {
