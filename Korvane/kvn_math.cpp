@@ -89,7 +89,8 @@ KVN_VECTOR KVN_EVALCURVE(const KVN_KEYVECTOR* keys, const KVN_VECTOR* handles, i
                          float frame) {
     if (!keys || n <= 0) return VECZERO();
     double f = frame;
-    if (f <= keys[0].KEY) return keyVector(keys[0]);
+    // One key is the whole track; a NaN frame passes both end tests and must not reach a second.
+    if (n == 1 || f <= keys[0].KEY) return keyVector(keys[0]);
     if (f >= keys[n - 1].KEY) return keyVector(keys[n - 1]);
     int32_t i = findInterval(keys, n, f);
     const KVN_KEYVECTOR& p0 = keys[i];
@@ -114,7 +115,7 @@ KVN_VECTOR KVN_EVALCURVE(const KVN_KEYVECTOR* keys, const KVN_VECTOR* handles, i
 KVN_VECTOR KVN_EVALLINEAR(const KVN_KEYVECTOR* keys, int32_t n, float frame) {
     if (!keys || n <= 0) return VECZERO();
     double f = frame;
-    if (keys[0].KEY >= f) return keyVector(keys[0]);
+    if (n == 1 || keys[0].KEY >= f) return keyVector(keys[0]);
     if (keys[n - 1].KEY <= f) return keyVector(keys[n - 1]);
     int32_t i = findInterval(keys, n, f);
     const KVN_KEYVECTOR& p0 = keys[i];

@@ -52,6 +52,7 @@ TEST(Keyframes, EdgeCaseTable) {
         {"negative keys", kThree, 0.0f, {2.5f, 3.5f, 4.5f}, {2.875f, 3.8125f, 4.3125f}},
         {"one key", Track{{7, 1, 2, 3}}, 100.0f, {1, 2, 3}, {1, 2, 3}},
         {"one key before", Track{{7, 1, 2, 3}}, -100.0f, {1, 2, 3}, {1, 2, 3}},
+        {"one key, NaN frame", Track{{7, 1, 2, 3}}, NAN, {1, 2, 3}, {1, 2, 3}},
         {"empty track", Track{}, 3.0f, {0, 0, 0}, {0, 0, 0}},
     };
     for (const Case& c : cases) {
