@@ -108,16 +108,44 @@ bool pngChunksFit(const uint8_t* d, size_t size, std::string& error) {
     return true;
 }
 
+// Huffman tables a JPEG file has defined so far, by class (0 DC, 1 AC) and number.
+struct JpegTables {
+    bool defined[2][4] = {};
+    bool progressive = false;
+};
+
 // stb_image builds a Huffman table from its 16 code counts without checking that they add up to
 // at most 256 symbols, and writes past the table when they do not: refuse such tables first.
-bool huffmanTablesOk(const uint8_t* d, size_t p, size_t end) {
+bool huffmanTablesOk(const uint8_t* d, size_t p, size_t end, JpegTables& tables) {
     while (p < end) {
         if (end - p < 17) return false;
         size_t symbols = 0;
         for (int i = 1; i <= 16; i++)
             symbols += d[p + i];
-        if (symbols > 256) return false;
+        if (symbols > 256 || (d[p] >> 4) > 1 || (d[p] & 15) > 3) return false;
+        tables.defined[d[p] >> 4][d[p] & 15] = true;
         p += 17 + symbols;
+    }
+    return true;
+}
+
+// stb_image decodes a scan with whatever its table slots hold, defined or not, and an undefined
+// table sends symbol lookups far outside the table: every table a scan uses must be defined.
+bool scanTablesOk(const uint8_t* d, size_t p, size_t end, const JpegTables& tables) {
+    if (p >= end) return false;
+    size_t components = d[p];
+    if (end - p < 1 + 2 * components + 3) return false;
+    const uint8_t* tail = d + p + 1 + 2 * components;
+    uint8_t ss = tail[0], se = tail[1], ah = tail[2] >> 4;
+    // Baseline scans use both kinds; progressive DC scans only DC (and refinements none), AC
+    // scans only AC.
+    bool needDc = !tables.progressive || (ss == 0 && ah == 0);
+    bool needAc = !tables.progressive || se > 0;
+    for (size_t c = 0; c < components; c++) {
+        uint8_t select = d[p + 2 + 2 * c];
+        if ((needDc && ((select >> 4) > 3 || !tables.defined[0][select >> 4])) ||
+            (needAc && ((select & 15) > 3 || !tables.defined[1][select & 15])))
+            return false;
     }
     return true;
 }
@@ -125,6 +153,7 @@ bool huffmanTablesOk(const uint8_t* d, size_t p, size_t end) {
 // Walks the JPEG markers and the entropy-coded data of every scan up to the end-of-image marker;
 // a file that ends first is cut.
 bool jpegComplete(const uint8_t* d, size_t size, size_t p, std::string& error) {
+    JpegTables tables;
     while (p + 1 < size) {
         if (d[p] != 0xFF) {
             p++; // entropy-coded data
@@ -138,8 +167,14 @@ bool jpegComplete(const uint8_t* d, size_t size, size_t p, std::string& error) {
         }
         if (p + 3 >= size) break;
         size_t end = p + 2 + ((d[p + 2] << 8) | d[p + 3]);
-        if (m == 0xC4 && !huffmanTablesOk(d, p + 4, end < size ? end : size)) {
+        size_t segmentEnd = end < size ? end : size;
+        if (m == 0xC2) tables.progressive = true;
+        if (m == 0xC4 && !huffmanTablesOk(d, p + 4, segmentEnd, tables)) {
             error = "damaged JPEG Huffman table";
+            return false;
+        }
+        if (m == 0xDA && !scanTablesOk(d, p + 4, segmentEnd, tables)) {
+            error = "JPEG scan with a missing or damaged Huffman table";
             return false;
         }
         p = end;

@@ -214,6 +214,12 @@ TEST_F(TexLoader, BrokenFilesAreRefusedWithALineNamingTheFile) {
     // A Huffman table of 512 codes, more than a table can hold.
     std::string dht =
         std::string("\xFF\xD8\xFF\xC4\x00\x13\x00", 7) + std::string(16, '\x20') + "\xFF\xD9";
+    // A scan whose AC table was never defined.
+    std::string noAc = std::string("\xFF\xD8\xFF\xC0\x00\x0B\x08\x00\x08\x00\x08\x01\x01\x11\x00"
+                                   "\xFF\xC4\x00\x14\x00\x01",
+                                   21) +
+                       std::string(15, '\0') +
+                       std::string("\x00\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00\x00\xFF\xD9", 15);
     std::string huge = dds;
     huge.replace(16, 4, "\xFF\xFF\xFF\xFF");
     struct Case {
@@ -231,6 +237,7 @@ TEST_F(TexLoader, BrokenFilesAreRefusedWithALineNamingTheFile) {
         {"wide.png", widePng, "image too large: 16385 x 16"},
         {"dht.jpg", dht, "damaged JPEG Huffman table"},
         {"fill.jpg", "\xFF" + dht, "damaged JPEG Huffman table"}, // fill byte before the start
+        {"noac.jpg", noAc, "JPEG scan with a missing or damaged Huffman table"},
         {"cut.jpg", jpg.substr(0, jpg.size() * 2 / 3), "truncated JPEG data"},
         {"level.dds", DDS_DXT_BYTES(8, 8, "DXT1", 4, 3),
          "truncated DDS level 3 (needs 8 bytes, 0 left)"},
