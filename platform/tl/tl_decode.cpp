@@ -190,9 +190,10 @@ txBitmap* fromStb(const uint8_t* data, size_t size, int32_t source, const TLDeco
         error = std::string("not a readable image (") + stbi_failure_reason() + ")";
         return nullptr;
     }
-    if (h < 0) h = -h; // stb_image's BMP header probe reports top-down files so
-    if (!sizeOk(w, h, options, error)) return nullptr;
-    int infoW = w, infoH = h;
+    // stb_image's BMP header probe reports the height of top-down files negative.
+    int64_t height = h < 0 ? -static_cast<int64_t>(h) : h;
+    if (!sizeOk(w, height, options, error)) return nullptr;
+    int infoW = w, infoH = static_cast<int>(height);
     stbi_uc* pixels = stbi_load_from_memory(data, static_cast<int>(size), &w, &h, &n, 0);
     if (!pixels) {
         error = std::string("damaged image (") + stbi_failure_reason() + ")";

@@ -220,6 +220,8 @@ TEST_F(TexLoader, BrokenFilesAreRefusedWithALineNamingTheFile) {
                                    21) +
                        std::string(15, '\0') +
                        std::string("\x00\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00\x00\xFF\xD9", 15);
+    std::string minHeight = BMP_BYTES(0, 1, 24, {}, false); // height -2^31 cannot be negated
+    minHeight.replace(22, 4, std::string("\0\0\0\x80", 4));
     std::string huge = dds;
     huge.replace(16, 4, "\xFF\xFF\xFF\xFF");
     struct Case {
@@ -232,6 +234,7 @@ TEST_F(TexLoader, BrokenFilesAreRefusedWithALineNamingTheFile) {
         {"empty.tga", "", "truncated TGA header"},
         {"big.tga", bigTga, "image too large: 20000 x 1 (at most 16384 per side)"},
         {"cut.bmp", bmp.substr(0, bmp.size() - 3), "truncated BMP data"},
+        {"minh.bmp", minHeight, "image has no pixels (0 x 2147483648)"},
         {"cut.png", png.substr(0, png.size() / 2), ""},
         {"long.png", longChunk, "truncated PNG chunk at byte 33 (2147483632 bytes declared)"},
         {"wide.png", widePng, "image too large: 16385 x 16"},
