@@ -223,7 +223,11 @@ void BASE_init() {
     HOMEDIR = ShortString(home ? home : "");
     const char* base = SYS_PathGet(1, "");
     BASEDIR = ShortString(base ? base : "");
-    if (BASEDIR.LEN > 0 && chdir(PASSTR(BASEDIR)) != 0) exit(errno ? errno : 3);
+    // The conversion buffer is made here, so it exists from start-up on and block counts taken
+    // later do not see it appear.
+    PASSTR(BASEDIR);
+    // Into the folder as reported, not BASEDIR: a path longer than 255 bytes is cut there.
+    if (base && *base && chdir(base) != 0) exit(errno ? errno : 3);
 }
 
 std::string RESOLVEPATH(std::string_view path) {

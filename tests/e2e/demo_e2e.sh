@@ -104,6 +104,17 @@ status=$?
 [ "$status" -eq 1 ] || fail "no base module: exit status $status, expected 1"
 grep -q 'Modules\\Base-w32.so not found ...' "$work/nobase.err" || fail "no base module: message missing"
 
+# 5. Installed under a folder whose path is longer than 255 bytes: it still changes into its own
+# folder and runs to its end.
+deep="$work/$(printf 'd%.0s' {1..120})/$(printf 'e%.0s' {1..120})/$(printf 'f%.0s' {1..40})"
+mkdir -p "$deep/Modules"
+cp "$demo_dir/demo" "$deep/"
+cp "$demo_dir"/Modules/*.so "$deep/Modules/"
+KVN_WINDOWED=1 KVN_TIMER_SCALE=1000 KVN_LOG="$work/deep.log" timeout 60 "$deep/demo"
+status=$?
+[ "$status" -eq 0 ] || fail "long path: exit status $status, expected 0"
+expect_in "$work/deep.log" "$exit_tail" "long path: exit run missing"
+
 if [ "$failures" -eq 0 ]; then
   echo "demo end to end: all checks passed"
   exit 0
