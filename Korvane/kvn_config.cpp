@@ -194,23 +194,13 @@ bool parseReal(string_view s, float& out) {
     return true;
 }
 
-// Leading blanks, optional sign, digits, within 32 bits.
+// Leading blanks, optional sign, digits, within 32 bits; 0 when it is not such a number.
 bool parseInt(string_view s, int32_t& out) {
+    size_t i = 0;
+    while (i < s.size() && isBlank(s[i]))
+        i++;
     out = 0;
-    size_t i;
-    size_t end = leadingInteger(s, i);
-    if (end == 0 || end != s.size()) return false;
-    bool negative = s[i] == '-';
-    if (s[i] == '+' || s[i] == '-') i++;
-    int64_t v = 0;
-    for (; i < end; i++) {
-        v = v * 10 + (s[i] - '0');
-        if (v > int64_t(INT32_MAX) + 1) return false;
-    }
-    if (negative) v = -v;
-    if (v > INT32_MAX) return false;
-    out = static_cast<int32_t>(v);
-    return true;
+    return PARSEINT32(s.substr(i), out);
 }
 
 float realValue(Line& l) {

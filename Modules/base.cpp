@@ -230,6 +230,23 @@ void BASE_init() {
     if (base && *base && chdir(base) != 0) exit(errno ? errno : 3);
 }
 
+bool PARSEINT32(std::string_view s, int32_t& out) {
+    size_t i = 0;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+    if (i == s.size()) return false;
+    int64_t v = 0;
+    for (; i < s.size(); i++) {
+        if (s[i] < '0' || s[i] > '9') return false;
+        v = v * 10 + (s[i] - '0');
+        if (v > int64_t(INT32_MAX) + 1) return false;
+    }
+    if (negative) v = -v;
+    if (v > INT32_MAX) return false;
+    out = static_cast<int32_t>(v);
+    return true;
+}
+
 std::string RESOLVEPATH(std::string_view path) {
     std::string in(path);
     std::string out(in.size() + 4096, '\0');

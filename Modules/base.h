@@ -93,6 +93,9 @@ extern SYS_ZCompress_t SYS_ZCompress;
 extern SYS_ZUncompress_t SYS_ZUncompress;
 extern SYS_ZBound_t SYS_ZBound;
 
+// A decimal integer with an optional sign and nothing else, within 32 bits. False leaves out as is.
+bool PARSEINT32(std::string_view s, int32_t& out);
+
 // Every data file the system opens goes through the base module's resolver: Windows separators
 // and any letter case reach the file on disk.
 std::string RESOLVEPATH(std::string_view path);

@@ -64,24 +64,6 @@ ShortString readValue(Reader& r) {
     }
 }
 
-// A decimal integer with an optional sign, in the 32-bit range.
-bool toInteger(std::string_view s, int32_t& out) {
-    size_t i = 0;
-    bool negative = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-    if (i == s.size()) return false;
-    int64_t v = 0;
-    for (; i < s.size(); i++) {
-        if (s[i] < '0' || s[i] > '9') return false;
-        v = v * 10 + (s[i] - '0');
-        if (v > int64_t(INT32_MAX) + 1) return false;
-    }
-    if (negative) v = -v;
-    if (v > INT32_MAX) return false;
-    out = static_cast<int32_t>(v);
-    return true;
-}
-
 // Length of the real number at the start of s (sign, digits, point, digits, exponent), or 0.
 size_t realLength(std::string_view s) {
     size_t i = 0;
@@ -125,7 +107,7 @@ int32_t clampToInt32(int64_t v) {
 bool readInteger(Reader& r, const ShortString& file, const std::string& what, int32_t& out,
                  std::string& error) {
     ShortString v = readValue(r);
-    if (toInteger(v.view(), out)) return true;
+    if (PARSEINT32(v.view(), out)) return true;
     std::string where = r.atEnd ? "past the end of the file" : "line " + std::to_string(r.line);
     error = "\"" + file.str() + "\", " + where + ", " + what + ": \"" + v.str() +
             "\" is an invalid integer";

@@ -217,3 +217,33 @@ TEST(ShortString, LongTextIsCutTo255Bytes) {
     EXPECT_EQ(s.LEN, 255);
     EXPECT_EQ(s.str(), std::string(255, 'z'));
 }
+
+TEST(ParseInt32, StrictDecimalWithin32Bits) {
+    struct Case {
+        const char* in;
+        bool ok;
+        int32_t value;
+    };
+    const Case cases[] = {
+        {"0", true, 0},
+        {"-0", true, 0},
+        {"+17", true, 17},
+        {"2147483647", true, INT32_MAX},
+        {"-2147483648", true, INT32_MIN},
+        {"2147483648", false, 0},
+        {"-2147483649", false, 0},
+        {"99999999999999999999", false, 0},
+        {"", false, 0},
+        {"+", false, 0},
+        {"-", false, 0},
+        {" 1", false, 0},
+        {"1 ", false, 0},
+        {"12.5", false, 0},
+        {"0x10", false, 0},
+    };
+    for (const Case& c : cases) {
+        int32_t v = 12345;
+        EXPECT_EQ(PARSEINT32(c.in, v), c.ok) << '"' << c.in << '"';
+        EXPECT_EQ(v, c.ok ? c.value : 12345) << '"' << c.in << '"';
+    }
+}
