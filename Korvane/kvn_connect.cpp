@@ -129,3 +129,41 @@ void KVN_SETCONNECTIVITY(KVN_OBJECT& obj) {
     else
         connectBySort(obj.ORIG_FACE, obj.NEIGHBOUR, faces);
 }
+
+namespace {
+
+// Member INDEX mod 3 of a triangle record, or null when the triangle is not in the array.
+int32_t* member(const KVN_OBJECT& obj, KVN_FACE* array, int32_t facenum, int32_t index) {
+    if (!array || obj.BROKEN || facenum < 0 || facenum >= obj.FACES) return nullptr;
+    KVN_FACE& f = array[facenum];
+    switch (((index % 3) + 3) % 3) {
+    case 0:
+        return &f.A;
+    case 1:
+        return &f.B;
+    default:
+        return &f.C;
+    }
+}
+
+int32_t valueOf(const int32_t* m) {
+    return m ? *m : -1;
+}
+
+} // namespace
+
+int32_t KVN_GETFACEINDEX(const KVN_OBJECT& obj, int32_t FACENUM, int32_t INDEX) {
+    return valueOf(member(obj, obj.ORIG_FACE, FACENUM, INDEX));
+}
+
+int32_t KVN_GETFACEINDEX2(const KVN_OBJECT& obj, int32_t FACENUM, int32_t INDEX) {
+    return valueOf(member(obj, obj.FACE, FACENUM, INDEX));
+}
+
+int32_t KVN_GETNEIGHBOURINDEX(const KVN_OBJECT& obj, int32_t FACENUM, int32_t INDEX) {
+    return valueOf(member(obj, obj.NEIGHBOUR, FACENUM, INDEX));
+}
+
+void KVN_SETNEIGHBOURINDEX(KVN_OBJECT& obj, int32_t FACENUM, int32_t INDEX, int32_t VALUE) {
+    if (int32_t* m = member(obj, obj.NEIGHBOUR, FACENUM, INDEX)) *m = VALUE;
+}

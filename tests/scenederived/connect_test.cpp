@@ -145,3 +145,37 @@ TEST(Connectivity, MissingArrays) {
 }
 
 } // namespace
+
+TEST(Connectivity, IndexAccessorsTakeTheMemberModThreeAndStayInsideTheArrays) {
+    KVN_FACE orig[2] = {{4, 7, 9}, {7, 4, 1}};
+    KVN_FACE face[2] = {{40, 70, 90}, {70, 40, 10}};
+    KVN_FACE nb[2] = {{-1, -1, -1}, {-1, -1, -1}};
+    KVN_OBJECT obj{};
+    obj.FACES = 2;
+    obj.ORIG_FACE = orig;
+    obj.FACE = face;
+    obj.NEIGHBOUR = nb;
+    KVN_SETCONNECTIVITY(obj);
+    struct Case {
+        int32_t face, index, orig, pos, neighbour;
+    };
+    const Case cases[] = {
+        {0, 0, 4, 40, 1},  {0, 1, 7, 70, -1}, {0, 2, 9, 90, -1},   {0, 3, 4, 40, 1},
+        {1, 4, 4, 40, -1}, {1, 0, 7, 70, 0},  {-1, 0, -1, -1, -1}, {2, 0, -1, -1, -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(KVN_GETFACEINDEX(obj, c.face, c.index), c.orig) << c.face << "," << c.index;
+        EXPECT_EQ(KVN_GETFACEINDEX2(obj, c.face, c.index), c.pos) << c.face << "," << c.index;
+        EXPECT_EQ(KVN_GETNEIGHBOURINDEX(obj, c.face, c.index), c.neighbour)
+            << c.face << "," << c.index;
+    }
+    KVN_SETNEIGHBOURINDEX(obj, 1, 5, 42); // edge 2
+    EXPECT_EQ(nb[1].C, 42);
+    KVN_SETNEIGHBOURINDEX(obj, 2, 0, 42); // past the array: nothing written
+    KVN_SETNEIGHBOURINDEX(obj, -1, 0, 42);
+    EXPECT_EQ(nb[1].A, 0);
+    obj.BROKEN = 1;
+    EXPECT_EQ(KVN_GETFACEINDEX(obj, 0, 0), -1);
+    KVN_SETNEIGHBOURINDEX(obj, 0, 0, 42);
+    EXPECT_EQ(nb[0].A, 1);
+}
