@@ -878,21 +878,23 @@ void KVN_LOAD(KVN_SCENE& SCENE, const ShortString& NAME) {
         KVN_MSGBOX("File (" + NAME.str() + ") not found.");
         return;
     }
-    // One block read of the whole file.
-    size_t size = 0;
-    if (fseek(f, 0, SEEK_END) == 0) {
-        long end = ftell(f);
-        if (end > 0) size = size_t(end);
-        fseek(f, 0, SEEK_SET);
+    // One block read of a regular file by its size. Only a regular file's size can be trusted (a
+    // directory reports the largest file offset); anything else is read to its end in blocks.
+    std::vector<uint8_t> bytes;
+    struct stat st;
+    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        bytes.resize(size_t(st.st_size));
+        bytes.resize(fread(bytes.data(), 1, bytes.size(), f));
     }
-    std::unique_ptr<uint8_t[]> bytes(new uint8_t[size ? size : 1]);
-    const size_t got = fread(bytes.get(), 1, size, f);
-    const bool failed = got != size || ferror(f) != 0;
+    uint8_t block[1 << 16];
+    for (size_t n; !ferror(f) && (n = fread(block, 1, sizeof block, f)) > 0;)
+        bytes.insert(bytes.end(), block, block + n);
+    const bool failed = ferror(f) != 0;
     fclose(f);
-    KVN_LOADBUFFER(SCENE, bytes.get(), got, NAME);
+    KVN_LOADBUFFER(SCENE, bytes.data(), bytes.size(), NAME);
     if (failed) {
-        std::string line = "KVN_LOAD: " + NAME.str() + ": read error after " + str(int64_t(got)) +
-                           " bytes; load ended there";
+        std::string line = "KVN_LOAD: " + NAME.str() + ": read error after " +
+                           str(int64_t(bytes.size())) + " bytes; load ended there";
         problems.push_back(line);
         SYS_DbgLog((line + "\n").c_str());
     }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -519,6 +520,35 @@ TEST(SceneLoader, MissingFileLeavesTheRecordAsItWas) {
     EXPECT_TRUE(log.contains("File (no/such/scene.kvn) not found.\n")) << log.text();
     EXPECT_EQ(0, memcmp(&before, &s, sizeof s));
     EXPECT_EQ(1u, KVN_LOADPROBLEMS().size());
+}
+
+// A name that is no regular file: a directory reports an absurd size, a pipe none at all.
+TEST(SceneLoader, ReadsWhatIsNoRegularFile) {
+    KVN_TEST_START();
+    const std::string dir = TEMPDIR();
+    KVN_SCENE d{};
+    FREEATEND freeD{d};
+    LogCapture log;
+    KVN_LOAD(d, dir);
+    EXPECT_TRUE(log.contains("read error after 0 bytes")) << log.text();
+    EXPECT_EQ(0, d.OBJECTS);
+
+    const std::string fifo = dir + "/pipe.kvn";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    const std::string bytes = SAVEANDFREE(SMALLSCENE());
+    signal(SIGPIPE, SIG_IGN);
+    std::thread writer([&] {
+        FILE* f = fopen(fifo.c_str(), "wb");
+        if (!f) return;
+        fwrite(bytes.data(), 1, bytes.size(), f);
+        fclose(f);
+    });
+    KVN_SCENE p{};
+    FREEATEND freeP{p};
+    KVN_LOAD(p, fifo);
+    writer.join();
+    EXPECT_EQ(1, p.OBJECTS);
+    EXPECT_TRUE(KVN_LOADPROBLEMS().empty());
 }
 
 TEST(SceneLoader, LoadsThroughThePathResolver) {
