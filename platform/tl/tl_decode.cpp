@@ -49,7 +49,8 @@ bool tgaComplete(const uint8_t* d, size_t size, std::string& error) {
     uint32_t type = d[2], w = le16(d + 12), h = le16(d + 14);
     uint64_t pixelBytes = (d[16] + 7u) / 8u;
     uint64_t pos = 18u + d[0];
-    if (d[1] == 1) pos += static_cast<uint64_t>(le16(d + 5)) * ((d[7] + 7u) / 8u);
+    // stb_image skips as many bytes as the index of the palette's first entry before the palette.
+    if (d[1] == 1) pos += le16(d + 3) + static_cast<uint64_t>(le16(d + 5)) * ((d[7] + 7u) / 8u);
     uint64_t pixels = static_cast<uint64_t>(w) * h;
     uint64_t need = pos;
     if (type >= 1 && type <= 3) {

@@ -224,12 +224,22 @@ TEST_F(TexLoader, BrokenFilesAreRefusedWithALineNamingTheFile) {
     minHeight.replace(22, 4, std::string("\0\0\0\x80", 4));
     std::string huge = dds;
     huge.replace(16, 4, "\xFF\xFF\xFF\xFF");
+    // 2 x 1 colour-mapped: 4 bytes before the palette's first entry, 2 entries, 2 pixels.
+    std::string indexed("\0\x01\x01\x04\0\x02\0\x18\0\0\0\0\x02\0\x01\0\x08\x20"
+                        "\0\0\0\0\x10\x20\x30\x40\x50\x60\x01\x00",
+                        30);
+    std::string indexedPath = write("indexed.tga", indexed);
+    txBitmap* whole = TXLOAD(indexedPath);
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(whole->IMAGE[0][0], 0x60);
+    txFree(&whole);
     struct Case {
         const char* name;
         std::string bytes;
         std::string problem;
     } cases[] = {
         {"cut.tga", tga.substr(0, tga.size() - 5), "truncated TGA data"},
+        {"cutindexed.tga", indexed.substr(0, 29), "truncated TGA data (29 bytes)"},
         {"cutrle.tga", rle.substr(0, rle.size() - 2), "truncated TGA data"},
         {"empty.tga", "", "truncated TGA header"},
         {"big.tga", bigTga, "image too large: 20000 x 1 (at most 16384 per side)"},
