@@ -5,6 +5,9 @@ demo_dir=$(cd "$1" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
+# In a sanitizer build: the window and GL libraries are unloaded at exit, so the few blocks they
+# keep cannot be attributed; the units' own leaks are checked by their tests.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 init_lines='[init] --- subsystems
