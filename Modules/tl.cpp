@@ -24,11 +24,26 @@ txGetError_t txGetError;
 
 namespace {
 
-#define TL_ENTRIES(X)                                                                              \
-    X(txGetResult)                                                                                 \
-    X(txGetVersion)                                                                                \
-    X(txFree) X(txGetDepth) X(txDup) X(tx24to32) X(tx24to8) X(txIntensity) X(txScale) X(txOptions) \
-        X(txBGR2RGB) X(txGetImage) X(txGetImageSize) X(txInit) X(txLoad) X(txSave) X(txGetError)
+// clang-format off
+#define TL_ENTRIES(X) \
+    X(txGetResult) \
+    X(txGetVersion) \
+    X(txFree) \
+    X(txGetDepth) \
+    X(txDup) \
+    X(tx24to32) \
+    X(tx24to8) \
+    X(txIntensity) \
+    X(txScale) \
+    X(txOptions) \
+    X(txBGR2RGB) \
+    X(txGetImage) \
+    X(txGetImageSize) \
+    X(txInit) \
+    X(txLoad) \
+    X(txSave) \
+    X(txGetError)
+// clang-format on
 
 void logModuleError() {
     const char* why = txGetError ? txGetError() : nullptr;
