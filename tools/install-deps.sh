@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the demo and the tests need, when any is missing.
 set -euo pipefail
-packages=(cmake ninja-build g++ pkg-config libsdl2-dev libstb-dev libzstd-dev libvorbis-dev
+packages=(cmake ninja-build g++ pkg-config libsdl2-dev libasound2-dev libstb-dev libzstd-dev libvorbis-dev
   libgl-dev libglu1-mesa-dev libgl1-mesa-dri libgtest-dev libbenchmark-dev xvfb xauth xdotool)
 missing=()
 for p in "${packages[@]}"; do

@@ -3,6 +3,7 @@
 #include "sound_local.h"
 
 #include <SDL.h>
+#include <alsa/asoundlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -239,6 +240,12 @@ uint32_t BASS_GetVersion() {
     return BASS_VERSION_NUMBER;
 }
 
+// ALSA writes its own complaints to standard error when it finds no card (SDL tries it on
+// machines without sound); the failure is reported once, in the debug log, by the player.
+namespace {
+void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
+} // namespace
+
 int32_t BASS_Init(int32_t device, uint32_t freq, uint32_t, uint32_t) {
     {
         std::lock_guard<std::mutex> guard(lib.lock);
@@ -250,6 +257,7 @@ int32_t BASS_Init(int32_t device, uint32_t freq, uint32_t, uint32_t) {
     SDL_AudioDeviceID id = 0;
     bool sdlAudio = false;
     if (!nosound) {
+        snd_lib_error_set_handler(quietAlsa);
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
         sdlAudio = true;
         const char* name = nullptr;
