@@ -14,7 +14,7 @@ struct wm_mouse_t {
     int32_t v[10];
 };
 
-// state: 1 pressed; text: the key's UTF-8 text, if any; code: the key code (27 is Esc, printable
+// state: 1 pressed; text: the key's name ("Escape", "A"); code: the key code (27 is Esc, printable
 // keys their lower-case ASCII code, others the module's own codes from 256 up).
 struct wm_key_t {
     int32_t state;

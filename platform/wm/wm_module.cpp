@@ -147,9 +147,8 @@ void translate(Window& w, const SDL_Event& ev) {
         e.type = 0;
         e.key.state = 1;
         e.key.code = keyCode(ev.key.keysym.sym);
+        SDL_strlcpy(e.key.text, SDL_GetKeyName(ev.key.keysym.sym), sizeof e.key.text);
         deliver(w, e);
-        break;
-    case SDL_TEXTINPUT:
         break;
     case SDL_MOUSEMOTION:
         e.type = 1;
@@ -221,7 +220,6 @@ void translate(Window& w, const SDL_Event& ev) {
 
 WM_EXPORT int32_t wmInit() {
     if (module.initialized) return 0;
-    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         SDL_Log("wmInit: %s", SDL_GetError());
         return 1;
