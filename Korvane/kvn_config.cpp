@@ -17,7 +17,7 @@ namespace {
 using std::string_view;
 
 // ---------------------------------------------------------------------------------------------
-// Dump
+// Values as the dump writes them
 
 void line(std::string& out, string_view text) {
     out.append(text);
@@ -32,12 +32,6 @@ std::string real(float v) {
 
 std::string triple(float a, float b, float c) {
     return real(a) + "," + real(b) + "," + real(c);
-}
-std::string triple(const KVN_RGB& v) {
-    return triple(v.R, v.G, v.B);
-}
-std::string triple(const KVN_VECTOR& v) {
-    return triple(v.X, v.Y, v.Z);
 }
 std::string flag(uint8_t v) {
     return v ? "1" : "0";
@@ -56,74 +50,159 @@ int proposal(const KVN_MATERIAL& m) {
     return -1;
 }
 
-void dumpMaterial(std::string& out, const KVN_MATERIAL& m) {
-    const std::string p = "material(" + m.NAME.str() + ").";
-    auto set = [&](const char* key, const std::string& value) { line(out, p + key + "=" + value); };
-    set("texturename", m.TEXTNAME.str());
-    set("transparency", real(m.TRANSPARENCY));
-    set("utile", real(m.UTILE));
-    set("vtile", real(m.VTILE));
-    set("textured", flag(m.TEXTURED));
-    set("ambient", triple(m.AMBIENT));
-    set("diffuse", triple(m.DIFFUSE));
-    set("specular", triple(m.SPECULAR));
-    set("shine", integer(m.SHINE));
-    set("envmap", flag(m.ENVMAP));
-    set("envmaptexture", m.ENVTEXTNAME.str());
-    set("magtype", integer(m.MAGTYPE));
-    set("receivelight", flag(m.RECEIVELIGHT));
-    set("depthtest", integer(m.DEPTHTEST));
-    set("alphatest", real(m.ALPHATEST));
-    set("texturewrap", integer(m.TEXTUREWRAP));
-    set("constantalpha", real(m.CONSTANTALPHA));
-    set("flaresize", real(m.FLARESIZE));
-    int blend = proposal(m);
-    if (blend >= 0) set("blend", integer(blend));
+// ---------------------------------------------------------------------------------------------
+// The keys: one table per section drives both the dump and the reader
+
+// How a key's value is written and read. Lenient kinds use 0 for a bad value; a strict integer
+// that is not one ends the load and keeps the field.
+enum Kind : uint8_t {
+    TEXT,        // ShortString, the rest of the line
+    REAL,        // float
+    INT,         // int32_t
+    BYTE,        // uint8_t from an integer
+    FLAG,        // uint8_t, "0" or "1"
+    TRIPLE,      // three floats: VAL1,VAL2,VAL3
+    STRICT,      // int32_t, strict
+    STRICTBYTE,  // uint8_t from a strict integer
+    MATERIALREF, // int32_t, strict, an index into the material table
+};
+constexpr uint32_t KINDSIZE[] = {256, 4, 4, 1, 1, 12, 4, 1, 4};
+
+// One key of a section: the field it sets. The dump writes the keys in table order; a PROPOSED key
+// is dumped from the proposal of the item's material instead of its field.
+struct Key {
+    const char* name;
+    uint32_t offset;
+    uint32_t size;
+    Kind kind;
+    bool proposed;
+};
+
+#define KEY(REC, NAME, F, KIND)                                                                    \
+    { NAME, offsetof(REC, F), uint32_t(sizeof(REC::F)), KIND, false }
+#define PROPOSEDKEY(REC, NAME, F, KIND)                                                            \
+    { NAME, offsetof(REC, F), uint32_t(sizeof(REC::F)), KIND, true }
+#define PKEY(NAME, F, KIND)                                                                        \
+    { NAME, offsetof(KVN_OBJECT, PARTICLE.F), uint32_t(sizeof(KVN_PARTICLEDATA::F)), KIND, false }
+
+constexpr Key MATERIALKEYS[] = {
+    KEY(KVN_MATERIAL, "texturename", TEXTNAME, TEXT),
+    KEY(KVN_MATERIAL, "transparency", TRANSPARENCY, REAL),
+    KEY(KVN_MATERIAL, "utile", UTILE, REAL),
+    KEY(KVN_MATERIAL, "vtile", VTILE, REAL),
+    KEY(KVN_MATERIAL, "textured", TEXTURED, FLAG),
+    KEY(KVN_MATERIAL, "ambient", AMBIENT, TRIPLE),
+    KEY(KVN_MATERIAL, "diffuse", DIFFUSE, TRIPLE),
+    KEY(KVN_MATERIAL, "specular", SPECULAR, TRIPLE),
+    KEY(KVN_MATERIAL, "shine", SHINE, INT),
+    KEY(KVN_MATERIAL, "envmap", ENVMAP, FLAG),
+    KEY(KVN_MATERIAL, "envmaptexture", ENVTEXTNAME, TEXT),
+    KEY(KVN_MATERIAL, "magtype", MAGTYPE, INT),
+    KEY(KVN_MATERIAL, "receivelight", RECEIVELIGHT, FLAG),
+    KEY(KVN_MATERIAL, "depthtest", DEPTHTEST, BYTE),
+    KEY(KVN_MATERIAL, "alphatest", ALPHATEST, REAL),
+    KEY(KVN_MATERIAL, "texturewrap", TEXTUREWRAP, BYTE),
+    KEY(KVN_MATERIAL, "constantalpha", CONSTANTALPHA, REAL),
+    KEY(KVN_MATERIAL, "flaresize", FLARESIZE, REAL),
+    PROPOSEDKEY(KVN_MATERIAL, "blend", BLEND, BYTE),
+};
+
+constexpr Key OBJECTKEYS[] = {
+    KEY(KVN_OBJECT, "material", MATERIAL, MATERIALREF),
+    KEY(KVN_OBJECT, "rendermode", RENDERMODE, STRICTBYTE),
+    KEY(KVN_OBJECT, "visible", VISIBLE, FLAG),
+    PKEY("particleenabled", ENABLED, FLAG),
+    PKEY("deltavector", DELTAVECTOR, TRIPLE),
+    PKEY("deltavectorspread", DELTAVECTORSPREAD, TRIPLE),
+    PKEY("color", COLOR, TRIPLE),
+    PKEY("colorspread", COLORSPREAD, TRIPLE),
+    PKEY("colorattrib", COLORATTRIB, STRICTBYTE),
+    PKEY("power", POWER, REAL),
+    PKEY("deltapower", DELTAPOWER, REAL),
+    PKEY("newparticle", NEWPARTICLE, STRICT),
+    PKEY("particletexture", TEXTURENAME, TEXT),
+    PKEY("size", SIZE, REAL),
+    PROPOSEDKEY(KVN_OBJECT, "passno", PASSNO, STRICT),
+    KEY(KVN_OBJECT, "backfacecull", BACKFACECULL, FLAG),
+};
+
+constexpr Key LIGHTKEYS[] = {
+    KEY(KVN_LIGHT, "enabled", ENABLED, FLAG),     KEY(KVN_LIGHT, "pos", POS, TRIPLE),
+    KEY(KVN_LIGHT, "ambient", AMBIENT, TRIPLE),   KEY(KVN_LIGHT, "diffuse", DIFFUSE, TRIPLE),
+    KEY(KVN_LIGHT, "specular", SPECULAR, TRIPLE),
+};
+
+#undef KEY
+#undef PROPOSEDKEY
+#undef PKEY
+
+template <size_t N> constexpr bool keysAgree(const Key (&keys)[N]) {
+    for (const Key& k : keys)
+        if (k.size != KINDSIZE[k.kind]) return false;
+    return true;
+}
+static_assert(keysAgree(MATERIALKEYS) && keysAgree(OBJECTKEYS) && keysAgree(LIGHTKEYS));
+
+template <class T> T& field(void* rec, uint32_t offset) {
+    return *reinterpret_cast<T*>(static_cast<uint8_t*>(rec) + offset);
+}
+template <class T> const T& field(const void* rec, uint32_t offset) {
+    return *reinterpret_cast<const T*>(static_cast<const uint8_t*>(rec) + offset);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dump
+
+std::string dumpValue(const void* rec, const Key& k) {
+    switch (k.kind) {
+    case TEXT:
+        return field<ShortString>(rec, k.offset).str();
+    case REAL:
+        return real(field<float>(rec, k.offset));
+    case FLAG:
+        return flag(field<uint8_t>(rec, k.offset));
+    case TRIPLE: {
+        const float* v = &field<float>(rec, k.offset);
+        return triple(v[0], v[1], v[2]);
+    }
+    case BYTE:
+    case STRICTBYTE:
+        return integer(field<uint8_t>(rec, k.offset));
+    default:
+        return integer(field<int32_t>(rec, k.offset));
+    }
+}
+
+// The keys of one item; proposed gives the proposal for a PROPOSED key (-1: not dumped) and the
+// comment line that follows it.
+template <size_t N>
+void dumpItem(std::string& out, const char* section, const ShortString& name, const void* rec,
+              const Key (&keys)[N], int proposed, const std::string& comment) {
+    const std::string p = std::string(section) + "(" + name.str() + ").";
+    for (const Key& k : keys) {
+        if (!k.proposed) {
+            line(out, p + k.name + "=" + dumpValue(rec, k));
+        } else if (proposed >= 0) {
+            line(out, p + k.name + "=" + integer(proposed));
+            if (!comment.empty()) line(out, comment);
+        }
+    }
     line(out, "#");
 }
 
 void dumpObject(std::string& out, const KVN_SCENE& scene, int32_t index) {
     const KVN_OBJECT& o = scene.OBJ[index];
-    const KVN_PARTICLEDATA& pd = o.PARTICLE;
-    const std::string p = "object(" + o.NAME.str() + ").";
-    auto set = [&](const char* key, const std::string& value) { line(out, p + key + "=" + value); };
-    set("material", integer(o.MATERIAL));
-    set("rendermode", integer(o.RENDERMODE));
-    set("visible", flag(o.VISIBLE));
-    set("particleenabled", flag(pd.ENABLED));
-    set("deltavector", triple(pd.DELTAVECTOR));
-    set("deltavectorspread", triple(pd.DELTAVECTORSPREAD));
-    set("color", triple(pd.COLOR));
-    set("colorspread", triple(pd.COLORSPREAD));
-    set("colorattrib", integer(pd.COLORATTRIB));
-    set("power", real(pd.POWER));
-    set("deltapower", real(pd.DELTAPOWER));
-    set("newparticle", integer(pd.NEWPARTICLE));
-    set("particletexture", pd.TEXTURENAME.str());
-    set("size", real(pd.SIZE));
     // The pass is judged by the object's material, so only an object that may be indexed through.
+    int pass = -1;
+    std::string comment;
     if (KVN_OBJECTUSABLE(scene, index)) {
         const KVN_MATERIAL& m = scene.MATERIAL[o.MATERIAL];
         static const char* const kinds[] = {
             "#standard texture :", "#transparent material :", "#alpha channel texture :"};
-        int pass = proposal(m);
-        if (pass >= 0) {
-            set("passno", integer(pass));
-            line(out, kinds[pass] + m.TEXTNAME.str());
-        }
+        pass = proposal(m);
+        if (pass >= 0) comment = kinds[pass] + m.TEXTNAME.str();
     }
-    set("backfacecull", flag(o.BACKFACECULL));
-    line(out, "#");
-}
-
-void dumpLight(std::string& out, const KVN_LIGHT& l) {
-    const std::string p = "light(" + l.NAME.str() + ").";
-    line(out, p + "enabled=" + flag(l.ENABLED));
-    line(out, p + "pos=" + triple(l.POS));
-    line(out, p + "ambient=" + triple(l.AMBIENT));
-    line(out, p + "diffuse=" + triple(l.DIFFUSE));
-    line(out, p + "specular=" + triple(l.SPECULAR));
-    line(out, "#");
+    dumpItem(out, "object", o.NAME, &o, OBJECTKEYS, pass, comment);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -246,113 +325,54 @@ std::array<float, 3> tripleValue(Line& l) {
     return r;
 }
 
-void setRGB(KVN_RGB& c, Line& l) {
-    auto t = tripleValue(l);
-    c = KVN_RGB{t[0], t[1], t[2]};
+void applyKey(const KVN_SCENE& scene, void* rec, const Key& k, Line& l) {
+    switch (k.kind) {
+    case TEXT:
+        field<ShortString>(rec, k.offset) = l.value;
+        break;
+    case REAL:
+        field<float>(rec, k.offset) = realValue(l);
+        break;
+    case INT:
+        field<int32_t>(rec, k.offset) = intValue(l);
+        break;
+    case BYTE:
+        field<uint8_t>(rec, k.offset) = uint8_t(intValue(l));
+        break;
+    case FLAG:
+        field<uint8_t>(rec, k.offset) = flagValue(l);
+        break;
+    case TRIPLE: {
+        const std::array<float, 3> t = tripleValue(l);
+        memcpy(&field<float>(rec, k.offset), t.data(), sizeof(float) * 3);
+        break;
+    }
+    case STRICT:
+    case STRICTBYTE:
+    case MATERIALREF: {
+        int32_t v;
+        if (!strictInt(l, v)) return;
+        if (k.kind == STRICTBYTE) {
+            field<uint8_t>(rec, k.offset) = uint8_t(v);
+        } else if (k.kind == STRICT) {
+            field<int32_t>(rec, k.offset) = v;
+        } else if (v < 0 || v >= scene.MATERIALS || !scene.MATERIAL) {
+            // Renderers index the material table through this: an index outside it is refused.
+            l.note("material " + std::to_string(v) + " does not exist, line ignored");
+        } else {
+            field<int32_t>(rec, k.offset) = v;
+        }
+        break;
+    }
+    }
 }
-
-void setVector(KVN_VECTOR& c, Line& l) {
-    auto t = tripleValue(l);
-    c = KVN_VECTOR{t[0], t[1], t[2]};
-}
-
-template <class T> struct Key {
-    const char* name;
-    void (*apply)(const KVN_SCENE& scene, T& item, Line& l);
-};
-
-const Key<KVN_MATERIAL> materialKeys[] = {
-    {"texturename", [](const KVN_SCENE&, KVN_MATERIAL& m, Line& l) { m.TEXTNAME = l.value; }},
-    {"envmaptexture", [](const KVN_SCENE&, KVN_MATERIAL& m, Line& l) { m.ENVTEXTNAME = l.value; }},
-    {"envmap", [](const KVN_SCENE&, KVN_MATERIAL& m, Line& l) { m.ENVMAP = flagValue(l); }},
-    {"transparency",
-     [](const KVN_SCENE&, KVN_MATERIAL& m, Line& l) { m.TRANSPARENCY = realValue(l); }},
-    {"utile", [](const KVN_SCENE&, KVN_MATERIAL& m, Line& l) { m.UTILE = realValue(l); }},
-    {"vtile", [](const KVN_SCENE&, KVN_MATERIAL& m, Line& l) { m.VTILE = realValue(l); }},
-    {"textured", [](const KVN_SCENE&, KVN_MATERIAL& m, Line& l) { m.TEXTURED = flagValue(l); }},
-    {"receivelight",
-     [](const KVN_SCENE&, KVN_MATERIAL& m, Line& l) { m.RECEIVELIGHT = flagValue(l); }},
-    {"shine", [](const KVN_SCENE&, KVN_MATERIAL& m, Line& l) { m.SHINE = intValue(l); }},
-    {"alphatest", [](const KVN_SCENE&, KVN_MATERIAL& m, Line& l) { m.ALPHATEST = realValue(l); }},
-    {"flaresize", [](const KVN_SCENE&, KVN_MATERIAL& m, Line& l) { m.FLARESIZE = realValue(l); }},
-    {"magtype", [](const KVN_SCENE&, KVN_MATERIAL& m, Line& l) { m.MAGTYPE = intValue(l); }},
-    {"blend", [](const KVN_SCENE&, KVN_MATERIAL& m, Line& l) { m.BLEND = uint8_t(intValue(l)); }},
-    {"texturewrap",
-     [](const KVN_SCENE&, KVN_MATERIAL& m, Line& l) { m.TEXTUREWRAP = uint8_t(intValue(l)); }},
-    {"constantalpha",
-     [](const KVN_SCENE&, KVN_MATERIAL& m, Line& l) { m.CONSTANTALPHA = realValue(l); }},
-    {"depthtest",
-     [](const KVN_SCENE&, KVN_MATERIAL& m, Line& l) { m.DEPTHTEST = uint8_t(intValue(l)); }},
-    {"ambient", [](const KVN_SCENE&, KVN_MATERIAL& m, Line& l) { setRGB(m.AMBIENT, l); }},
-    {"diffuse", [](const KVN_SCENE&, KVN_MATERIAL& m, Line& l) { setRGB(m.DIFFUSE, l); }},
-    {"specular", [](const KVN_SCENE&, KVN_MATERIAL& m, Line& l) { setRGB(m.SPECULAR, l); }},
-};
-
-const Key<KVN_OBJECT> objectKeys[] = {
-    {"material",
-     [](const KVN_SCENE& s, KVN_OBJECT& o, Line& l) {
-         int32_t v;
-         if (!strictInt(l, v)) return;
-         // Renderers index the material table through this: an index outside it is refused.
-         if (v < 0 || v >= s.MATERIALS || !s.MATERIAL)
-             l.note("material " + std::to_string(v) + " does not exist, line ignored");
-         else
-             o.MATERIAL = v;
-     }},
-    {"rendermode",
-     [](const KVN_SCENE&, KVN_OBJECT& o, Line& l) {
-         int32_t v;
-         if (strictInt(l, v)) o.RENDERMODE = uint8_t(v);
-     }},
-    {"passno",
-     [](const KVN_SCENE&, KVN_OBJECT& o, Line& l) {
-         int32_t v;
-         if (strictInt(l, v)) o.PASSNO = v;
-     }},
-    {"visible", [](const KVN_SCENE&, KVN_OBJECT& o, Line& l) { o.VISIBLE = flagValue(l); }},
-    {"backfacecull",
-     [](const KVN_SCENE&, KVN_OBJECT& o, Line& l) { o.BACKFACECULL = flagValue(l); }},
-    {"particleenabled",
-     [](const KVN_SCENE&, KVN_OBJECT& o, Line& l) { o.PARTICLE.ENABLED = flagValue(l); }},
-    {"colorattrib",
-     [](const KVN_SCENE&, KVN_OBJECT& o, Line& l) {
-         int32_t v;
-         if (strictInt(l, v)) o.PARTICLE.COLORATTRIB = uint8_t(v);
-     }},
-    {"newparticle",
-     [](const KVN_SCENE&, KVN_OBJECT& o, Line& l) {
-         int32_t v;
-         if (strictInt(l, v)) o.PARTICLE.NEWPARTICLE = v;
-     }},
-    {"particletexture",
-     [](const KVN_SCENE&, KVN_OBJECT& o, Line& l) { o.PARTICLE.TEXTURENAME = l.value; }},
-    {"power", [](const KVN_SCENE&, KVN_OBJECT& o, Line& l) { o.PARTICLE.POWER = realValue(l); }},
-    {"size", [](const KVN_SCENE&, KVN_OBJECT& o, Line& l) { o.PARTICLE.SIZE = realValue(l); }},
-    {"deltapower",
-     [](const KVN_SCENE&, KVN_OBJECT& o, Line& l) { o.PARTICLE.DELTAPOWER = realValue(l); }},
-    {"deltavector",
-     [](const KVN_SCENE&, KVN_OBJECT& o, Line& l) { setVector(o.PARTICLE.DELTAVECTOR, l); }},
-    {"deltavectorspread",
-     [](const KVN_SCENE&, KVN_OBJECT& o, Line& l) { setVector(o.PARTICLE.DELTAVECTORSPREAD, l); }},
-    {"color", [](const KVN_SCENE&, KVN_OBJECT& o, Line& l) { setRGB(o.PARTICLE.COLOR, l); }},
-    {"colorspread",
-     [](const KVN_SCENE&, KVN_OBJECT& o, Line& l) { setRGB(o.PARTICLE.COLORSPREAD, l); }},
-};
-
-const Key<KVN_LIGHT> lightKeys[] = {
-    {"enabled", [](const KVN_SCENE&, KVN_LIGHT& x, Line& l) { x.ENABLED = flagValue(l); }},
-    {"pos", [](const KVN_SCENE&, KVN_LIGHT& x, Line& l) { setVector(x.POS, l); }},
-    {"ambient", [](const KVN_SCENE&, KVN_LIGHT& x, Line& l) { setRGB(x.AMBIENT, l); }},
-    {"diffuse", [](const KVN_SCENE&, KVN_LIGHT& x, Line& l) { setRGB(x.DIFFUSE, l); }},
-    {"specular", [](const KVN_SCENE&, KVN_LIGHT& x, Line& l) { setRGB(x.SPECULAR, l); }},
-};
 
 // MATBYINDEX, OBJBYINDEX, LIGHTBYINDEX, then the key: the last entry of that name, else entry 0.
 template <class T, size_t N>
-void applyItem(const KVN_SCENE& scene, T* table, int32_t count, const Key<T> (&keys)[N],
+void applyItem(const KVN_SCENE& scene, T* table, int32_t count, const Key (&keys)[N],
                const char* section, string_view name, string_view key, Line& l) {
-    const Key<T>* k = nullptr;
-    for (const Key<T>& candidate : keys)
+    const Key* k = nullptr;
+    for (const Key& candidate : keys)
         if (key == candidate.name) k = &candidate;
     if (!k) {
         l.note(std::string("unknown ") + section + " key \"" + std::string(key) +
@@ -371,7 +391,7 @@ void applyItem(const KVN_SCENE& scene, T* table, int32_t count, const Key<T> (&k
                section + " 0");
         found = 0;
     }
-    k->apply(scene, table[found], l);
+    applyKey(scene, &table[found], *k, l);
 }
 
 // The text between the first `open` and the first `close` (empty when they are not in order).
@@ -396,11 +416,11 @@ bool applyLine(KVN_SCENE& scene, string_view text, Line& l) {
     else if (section == "camerafar")
         scene.CAMFAR = realValue(l);
     else if (section == "material")
-        applyItem(scene, scene.MATERIAL, scene.MATERIALS, materialKeys, "material", name, key, l);
+        applyItem(scene, scene.MATERIAL, scene.MATERIALS, MATERIALKEYS, "material", name, key, l);
     else if (section == "object")
-        applyItem(scene, scene.OBJ, scene.OBJECTS, objectKeys, "object", name, key, l);
+        applyItem(scene, scene.OBJ, scene.OBJECTS, OBJECTKEYS, "object", name, key, l);
     else if (section == "light")
-        applyItem(scene, scene.LIGHT, 8, lightKeys, "light", name, key, l);
+        applyItem(scene, scene.LIGHT, 8, LIGHTKEYS, "light", name, key, l);
     else if (text.find_first_not_of(" \t") != string_view::npos &&
              text[text.find_first_not_of(" \t")] != '#')
         l.note("unrecognised line ignored");
@@ -491,13 +511,14 @@ bool KVN_DUMPCFG(const KVN_SCENE& SCENE, const ShortString& OUTPUTNAME) {
     for (const char* l : legend)
         line(out, l);
     for (int32_t i = 0; SCENE.MATERIAL && i < SCENE.MATERIALS; i++)
-        dumpMaterial(out, SCENE.MATERIAL[i]);
+        dumpItem(out, "material", SCENE.MATERIAL[i].NAME, &SCENE.MATERIAL[i], MATERIALKEYS,
+                 proposal(SCENE.MATERIAL[i]), "");
     line(out, "# Object Info");
     for (int32_t i = 0; SCENE.OBJ && i < SCENE.OBJECTS; i++)
         dumpObject(out, SCENE, i);
     line(out, "# Light Info");
     for (const KVN_LIGHT& l : SCENE.LIGHT)
-        dumpLight(out, l);
+        dumpItem(out, "light", l.NAME, &l, LIGHTKEYS, -1, "");
 
     const std::string name = OUTPUTNAME.str();
     FILE* f = OPENFILE(name, "wb");

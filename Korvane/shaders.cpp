@@ -1,27 +1,19 @@
 // GLSL program loader: reads both sources whole, compiles, links and reports failures in the log.
 #include "shaders.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
-
-#include <unistd.h>
+#include <vector>
 
 namespace {
 
 // The whole file as one string; any size. A file that cannot be opened or read is fatal.
 std::string readSource(const ShortString& path) {
-    FILE* f = OPENFILE(path.view(), "rb");
-    if (!f) IOFATAL("LOADSHADER: cannot open shader file \"" + path.str() + "\"");
-    std::string text;
-    char chunk[65536];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0)
-        text.append(chunk, n);
-    bool failed = ferror(f) != 0;
-    fclose(f);
-    if (failed) IOFATAL("LOADSHADER: cannot read shader file \"" + path.str() + "\"");
-    return text;
+    std::vector<uint8_t> bytes;
+    const int32_t r = FILEREAD(path.view(), bytes);
+    if (r == SYS_FILE_CANNOT_OPEN)
+        IOFATAL("LOADSHADER: cannot open shader file \"" + path.str() + "\"");
+    if (r != SYS_FILE_OK) IOFATAL("LOADSHADER: cannot read shader file \"" + path.str() + "\"");
+    return std::string(bytes.begin(), bytes.end());
 }
 
 std::string infoLog(GLhandleARB object) {
@@ -55,15 +47,6 @@ GLhandleARB compile(GLenum type, const std::string& source, const ShortString& p
 }
 
 } // namespace
-
-void IOFATAL(std::string_view message) {
-    std::string line(message);
-    line.push_back('\n');
-    fputs(line.c_str(), stderr);
-    if (SYS_DbgLog) SYS_DbgLog(line.c_str());
-    fflush(nullptr);
-    _exit(217);
-}
 
 GLhandleARB LOADSHADER(const ShortString& VERTEX, const ShortString& PIXEL) {
     std::string pixelSource = readSource(PIXEL);

@@ -4,15 +4,9 @@
 #include "Modules/base.h"
 #include "Modules/gl.h"
 
-#include <string_view>
-
 // Builds, compiles and links a program from the vertex file VERTEX and the fragment file PIXEL
 // (paths relative to the base directory) and returns its handle. Compile and link failures are
 // written to the debug log with the file names; the handle is returned all the same. A file that
 // cannot be read ends the program (IOFATAL); the fragment file is read first. Returns 0 when the
 // GL has no shader objects. Needs a current GL context with the extension entry points bound.
 GLhandleARB LOADSHADER(const ShortString& VERTEX, const ShortString& PIXEL);
-
-// Ends the program because a data file could not be read: the message goes to standard error and
-// to the debug log, and the process exits with status 217 without running the exit procedures.
-[[noreturn]] void IOFATAL(std::string_view message);

@@ -1,6 +1,8 @@
 // Runtime services: base module binding, init/exit registry, log routines and string conversion.
 #include "base.h"
 
+#include "file_io.h"
+
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -29,6 +31,7 @@ SYS_TimerGet_t SYS_TimerGet;
 SYS_ZCompress_t SYS_ZCompress;
 SYS_ZUncompress_t SYS_ZUncompress;
 SYS_ZBound_t SYS_ZBound;
+SYS_FileReplace_t SYS_FileReplace;
 
 ShortString BASEDIR;
 ShortString HOMEDIR;
@@ -213,6 +216,7 @@ void BASEINIT() {
     bind(SYS_ZCompress, "SYS_ZCompress");
     bind(SYS_ZUncompress, "SYS_ZUncompress");
     bind(SYS_ZBound, "SYS_ZBound");
+    bind(SYS_FileReplace, "SYS_FileReplace");
     SYS_BaseInit(BASE_LIB, 0, nullptr, &CPU);
     SYS_REGISTEREXITPROC("Release base lib ...", 0, SYSUNLOADBASE);
 }
@@ -258,4 +262,24 @@ std::string RESOLVEPATH(std::string_view path) {
 
 FILE* OPENFILE(std::string_view path, const char* mode) {
     return fopen(RESOLVEPATH(path).c_str(), mode);
+}
+
+int32_t FILEREAD(std::string_view path, std::vector<uint8_t>& bytes) {
+    return fileReadWhole(RESOLVEPATH(path).c_str(), bytes);
+}
+
+std::string FILEREPLACE(std::string_view path, const std::vector<uint8_t>& bytes) {
+    char why[512] = {};
+    if (SYS_FileReplace(RESOLVEPATH(path).c_str(), bytes.data(), bytes.size(), why, sizeof why))
+        return "";
+    return why;
+}
+
+void IOFATAL(std::string_view message) {
+    std::string line(message);
+    line.push_back('\n');
+    fputs(line.c_str(), stderr);
+    if (SYS_DbgLog) SYS_DbgLog(line.c_str());
+    fflush(nullptr);
+    _exit(217);
 }

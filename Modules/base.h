@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // A text of at most 255 bytes with its length, as the data files store it. Longer input is cut.
 struct ShortString {
@@ -92,6 +93,7 @@ extern SYS_TimerGet_t SYS_TimerGet;
 extern SYS_ZCompress_t SYS_ZCompress;
 extern SYS_ZUncompress_t SYS_ZUncompress;
 extern SYS_ZBound_t SYS_ZBound;
+extern SYS_FileReplace_t SYS_FileReplace;
 
 // A decimal integer with an optional sign and nothing else, within 32 bits. False leaves out as is.
 bool PARSEINT32(std::string_view s, int32_t& out);
@@ -100,3 +102,14 @@ bool PARSEINT32(std::string_view s, int32_t& out);
 // and any letter case reach the file on disk.
 std::string RESOLVEPATH(std::string_view path);
 FILE* OPENFILE(std::string_view path, const char* mode);
+
+// Reads the data file PATH (resolved as OPENFILE does) whole into BYTES. Returns SYS_FILE_OK,
+// SYS_FILE_CANNOT_OPEN, or SYS_FILE_READ_ERROR with BYTES holding what was read before the error.
+int32_t FILEREAD(std::string_view path, std::vector<uint8_t>& bytes);
+// Replaces the data file PATH by BYTES through the base module: a temporary file beside it,
+// flushed, then renamed over it. Returns "" or why it failed (the old file is then unchanged).
+std::string FILEREPLACE(std::string_view path, const std::vector<uint8_t>& bytes);
+
+// Ends the program because a data file could not be read: the message goes to standard error and
+// to the debug log, and the process exits with status 217 without running the exit procedures.
+[[noreturn]] void IOFATAL(std::string_view message);

@@ -3,7 +3,6 @@
 #include "ife_main.h"
 
 #include "Korvane/kvn_capture.h"
-#include "Korvane/shaders.h"
 #include "Korvane/txman.h"
 #include "Modules/gl.h"
 #include "Modules/glu.h"

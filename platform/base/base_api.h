@@ -45,4 +45,13 @@ typedef int32_t (*SYS_TimerGet_t)();
 typedef int32_t (*SYS_ZCompress_t)(const void* src, uint32_t srclen, void* dst, uint32_t dstcap);
 typedef int32_t (*SYS_ZUncompress_t)(const void* src, uint32_t srclen, void* dst, uint32_t dstcap);
 typedef uint32_t (*SYS_ZBound_t)(uint32_t srclen);
+
+// Writes size bytes to a temporary file beside path, flushes it and renames it over path, keeping
+// the old file's permissions. Returns 1, or 0 with the reason in why (cut to whysize bytes,
+// zero-terminated); the old file is then left as it was.
+typedef int32_t (*SYS_FileReplace_t)(const char* path, const void* data, uint64_t size, char* why,
+                                     int32_t whysize);
 }
+
+// Results of reading a whole file.
+enum : int32_t { SYS_FILE_OK, SYS_FILE_CANNOT_OPEN, SYS_FILE_READ_ERROR };

@@ -1,5 +1,6 @@
 // Base module: labelled memory, debug log, library loading, paths, timer, path resolver, packing.
 #include "base_api.h"
+#include "file_io.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -337,4 +338,11 @@ BASE_EXPORT int32_t SYS_ZUncompress(const void* src, uint32_t srclen, void* dst,
     if (ZSTD_isError(r) || r != size) return -1;
     untranspose(shuffled.data(), static_cast<uint8_t*>(dst), size);
     return static_cast<int32_t>(size);
+}
+
+BASE_EXPORT int32_t SYS_FileReplace(const char* path, const void* data, uint64_t size, char* why,
+                                    int32_t whysize) {
+    const std::string reason = fileReplace(path, data, size_t(size));
+    if (why && whysize > 0) snprintf(why, size_t(whysize), "%s", reason.c_str());
+    return reason.empty() ? 1 : 0;
 }

@@ -6,6 +6,9 @@
 #include "tl_api.h"
 #include "tl_decode.h"
 
+#include "../base/base_api.h"
+#include "../base/file_io.h"
+
 #include <stb/stb_image_write.h>
 
 #include <cstdio>
@@ -31,17 +34,9 @@ bool fail(const char* what, const char* name, const std::string& problem) {
 }
 
 bool readFile(const char* name, std::vector<uint8_t>& bytes) {
-    FILE* f = fopen(name, "rb");
-    if (!f) return fail("load", name, "cannot open the file");
-    bool ok = fseek(f, 0, SEEK_END) == 0;
-    long size = ok ? ftell(f) : -1;
-    ok = size >= 0 && size <= 0x7FFFFFFF && fseek(f, 0, SEEK_SET) == 0;
-    if (ok) {
-        bytes.resize(static_cast<size_t>(size));
-        ok = fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    }
-    fclose(f);
-    if (!ok) return fail("load", name, "cannot read the file");
+    const int32_t r = fileReadWhole(name, bytes);
+    if (r == SYS_FILE_CANNOT_OPEN) return fail("load", name, "cannot open the file");
+    if (r != SYS_FILE_OK) return fail("load", name, "cannot read the file");
     return true;
 }
 

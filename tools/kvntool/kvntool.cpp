@@ -29,18 +29,6 @@ const char* TOOLHELP = "kvntool: scene file tool\n"
                        "\n"
                        "commands:\n";
 
-bool readFile(const std::string& path, std::vector<uint8_t>& bytes) {
-    FILE* f = OPENFILE(path, "rb");
-    if (!f) return false;
-    uint8_t block[1 << 16];
-    size_t n;
-    while ((n = fread(block, 1, sizeof block, f)) > 0)
-        bytes.insert(bytes.end(), block, block + n);
-    const bool ok = !ferror(f);
-    fclose(f);
-    return ok;
-}
-
 // Loads FILE; false (after a message) when it cannot be read at all.
 bool load(KVN_SCENE& s, const char* file) {
     KVN_LOAD(s, file);
@@ -54,7 +42,7 @@ bool load(KVN_SCENE& s, const char* file) {
 
 int info(char** argv) {
     std::vector<uint8_t> bytes;
-    if (!readFile(argv[0], bytes)) {
+    if (FILEREAD(argv[0], bytes) != SYS_FILE_OK) {
         fprintf(stderr, "kvntool: cannot read %s\n", argv[0]);
         return 1;
     }
@@ -110,7 +98,7 @@ int info(char** argv) {
 int check(char** argv) {
     SYS_DbgSetSink(nullptr, nullptr); // the problems are this command's output
     std::vector<uint8_t> bytes;
-    if (!readFile(argv[0], bytes)) {
+    if (FILEREAD(argv[0], bytes) != SYS_FILE_OK) {
         fprintf(stderr, "kvntool: cannot read %s\n", argv[0]);
         return 1;
     }

@@ -1,0 +1,139 @@
+// Scene loader checks after the chunk loop: key tracks and object arrays against their counts,
+// corner and strip indices inside the vertex table, and the file's connectivity table.
+#include "kvn_io_local.h"
+
+namespace kvnio {
+
+namespace {
+
+// A key track whose array disagrees with its count is dropped (count 0, no array). what names it.
+void checkTrack(Load& ld, const std::string& what, int32_t& count, void* rec, uint32_t offset,
+                int64_t len) {
+    if (count > 0 && len != count) {
+        problem(ld, what + " has " + (len < 0 ? std::string("no key chunk") : str(len) + " keys") +
+                        " for a count of " + str(count) + "; track dropped");
+        count = 0;
+    } else if (count < 0) {
+        problem(ld, what + " has a negative count " + str(count) + "; track dropped");
+        count = 0;
+    } else if (count == 0 && len > 0) {
+        problem(ld, what + " has " + str(len) + " keys for a count of 0; keys dropped");
+    }
+    if (count == 0) {
+        if (len >= 0) dropArray(rec, offset);
+        setArray(rec, offset, nullptr);
+    }
+}
+
+bool cornersInside(const KVN_FACE* f, int32_t faces, int32_t vertices, std::string& why) {
+    for (int32_t i = 0; i < faces; i++) {
+        const int32_t c[3] = {f[i].A, f[i].B, f[i].C};
+        for (int k = 0; k < 3; k++)
+            if (c[k] < 0 || c[k] >= vertices) {
+                why = "triangle " + str(i) + " corner " + str(k) + " is " + str(c[k]) +
+                      ", outside its " + str(vertices) + " vertices";
+                return false;
+            }
+    }
+    return true;
+}
+
+// Checks one object against its counts; returns the first problem, or "" when usable.
+std::string checkObject(Load& ld, KVN_OBJECT& o, ObjectLens& lens) {
+    if (o.VERTICES < 0 || o.FACES < 0 || o.STRIPLENGTH < 0 || o.POSKEYS < 0 || o.ROTKEYS < 0 ||
+        o.SCALEKEYS < 0)
+        return "a negative count";
+    for (uint8_t id : OBJECT_ARRAYS) {
+        const ChunkDef& d = *chunkDef(id);
+        if (d.slot == S_NEIGHBOUR) continue; // computed when missing or wrong
+        const int32_t count = field<int32_t>(&o, d.count);
+        const int64_t len = lens.len[d.slot];
+        bool called = d.need == ALWAYS || (d.need == FLAG && field<uint8_t>(&o, d.flag) != 0) ||
+                      (d.need == KEYS && count > 0);
+        if (!called) {
+            if (len > 0)
+                problem(ld, "object " + o.NAME.str() + ":" + d.suffix + " without its flag or " +
+                                "count; array dropped");
+            if (len >= 0) dropArray(&o, d.offset);
+            setArray(&o, d.offset, nullptr);
+            lens.len[d.slot] = -1;
+            continue;
+        }
+        if (len < 0 && count > 0)
+            return std::string("no") + d.suffix + " chunk for a count of " + str(count);
+        if (len >= 0 && len != count)
+            return std::string(d.suffix + 1) + " has " + str(len) + " entries for a count of " +
+                   str(count);
+        if (len < 0) setArray(&o, d.offset, nullptr); // not from this file
+    }
+    std::string why;
+    if (o.FACE && !cornersInside(o.FACE, o.FACES, o.VERTICES, why)) return why;
+    for (int32_t i = 0; i < o.STRIPLENGTH; i++)
+        if (o.STRIP[i] >= o.VERTICES)
+            return "strip entry " + str(i) + " is " + str(o.STRIP[i]) + ", outside its " +
+                   str(o.VERTICES) + " vertices";
+    return "";
+}
+
+} // namespace
+
+// Whether NEIGHBOUR must be computed; logs why when the file's table is unusable.
+bool needConnectivity(Load& ld, const KVN_OBJECT& o, int64_t len) {
+    const KVN_SCENE& s = *ld.scene;
+    if (s.MAJORVERSION == 1 && s.MINORVERSION < 2) return true;
+    if (len < 0) {
+        if (o.FACES > 0)
+            problem(ld, "object " + o.NAME.str() + ": no connectivity chunk; computed instead");
+        return true;
+    }
+    if (len != o.FACES) {
+        problem(ld, "object " + o.NAME.str() + ": connectivity list has " + str(len) +
+                        " entries for " + str(o.FACES) + " triangles; computed instead");
+        return true;
+    }
+    for (int32_t f = 0; f < o.FACES; f++) {
+        const int32_t n[3] = {o.NEIGHBOUR[f].A, o.NEIGHBOUR[f].B, o.NEIGHBOUR[f].C};
+        for (int32_t v : n)
+            if (v < -1 || v >= o.FACES) {
+                problem(ld, "object " + o.NAME.str() + ": triangle " + str(f) + " has neighbour " +
+                                str(v) + ", outside its " + str(o.FACES) +
+                                " triangles; connectivity computed instead");
+                return true;
+            }
+    }
+    return false;
+}
+
+void checkAll(Load& ld) {
+    KVN_SCENE& s = *ld.scene;
+    checkTrack(ld, "camera position track", s.CAMPOSKEYS, &s, offsetof(KVN_SCENE, CAMPOSITION),
+               ld.camLen[0]);
+    checkTrack(ld, "camera target track", s.CAMTARGETKEYS, &s, offsetof(KVN_SCENE, CAMTARGET),
+               ld.camLen[1]);
+    for (int i = 0; i < 8; i++)
+        checkTrack(ld, "light " + str(i) + " position track", s.LIGHT[i].POSKEYS, &s.LIGHT[i],
+                   offsetof(KVN_LIGHT, POSITION), ld.lightLen[i]);
+    for (int32_t i = 0; i < s.OBJECTS; i++) {
+        KVN_OBJECT& o = s.OBJ[i];
+        ObjectLens& lens = ld.objects[size_t(i)];
+        std::string why = checkObject(ld, o, lens);
+        o.BROKEN = !why.empty();
+        if (o.BROKEN) {
+            problem(ld, "object " + str(i) + " (" + o.NAME.str() + "): " + why +
+                            "; object left undrawable");
+            continue;
+        }
+        if (o.MATERIAL < 0 || o.MATERIAL >= s.MATERIALS)
+            problem(ld, "object " + str(i) + " (" + o.NAME.str() + "): material " +
+                            str(o.MATERIAL) + " outside its " + str(s.MATERIALS) +
+                            " materials; object left undrawable");
+    }
+}
+
+} // namespace kvnio
+
+bool KVN_OBJECTUSABLE(const KVN_SCENE& SCENE, int32_t INDEX) {
+    if (!SCENE.OBJ || INDEX < 0 || INDEX >= SCENE.OBJECTS) return false;
+    const KVN_OBJECT& o = SCENE.OBJ[INDEX];
+    return !o.BROKEN && SCENE.MATERIAL && o.MATERIAL >= 0 && o.MATERIAL < SCENE.MATERIALS;
+}

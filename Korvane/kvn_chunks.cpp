@@ -1,0 +1,181 @@
+// Scene file framing: the chunk index, the chunk walk both the loader and the writer use, one
+// chunk's encoding, and the unit's start-up and services.
+#include "kvn_io_local.h"
+
+#include <cstdio>
+
+int32_t DATATYPESIZE[14];
+uint8_t VERSIONA;
+uint8_t VERSIONB;
+
+namespace kvnio {
+
+namespace {
+
+struct ChunkIndex {
+    const ChunkDef* byId[256] = {};
+    ChunkIndex() {
+        for (const ChunkDef& d : CHUNKS)
+            byId[d.id] = &d;
+    }
+};
+
+int32_t getI32(const uint8_t* p) {
+    uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    return int32_t(v);
+}
+
+void putI32(std::vector<uint8_t>& out, int32_t v) {
+    uint32_t u = uint32_t(v);
+    for (int i = 0; i < 4; i++)
+        out.push_back(uint8_t(u >> (8 * i)));
+}
+
+} // namespace
+
+const ChunkDef* chunkDef(uint8_t id) {
+    static const ChunkIndex index;
+    return index.byId[id];
+}
+
+std::string ownerName(Owner o) {
+    switch (o) {
+    case MATERIAL:
+        return "material";
+    case OBJECT:
+        return "object";
+    case LIGHT:
+        return "light";
+    default:
+        return "scene";
+    }
+}
+
+void dropArray(void* rec, uint32_t offset) {
+    void* p = getArray(rec, offset);
+    SYS_MemFree(&p);
+    setArray(rec, offset, nullptr);
+}
+
+} // namespace kvnio
+
+using namespace kvnio;
+
+// ---- unit services ----
+
+void KVN_IO_init() {
+    for (int i = 0; i < 14; i++)
+        DATATYPESIZE[i] = TYPESIZE[i];
+    VERSIONA = 1;
+    VERSIONB = 2;
+}
+
+void* MEM_MEMGET(int32_t MERET, const ShortString& INDOK) {
+    if (MERET < 0) return nullptr;
+    return SYS_MemGet(uint32_t(MERET), PASSTR(INDOK));
+}
+
+void MEM_MEMFREE(void* M) {
+    SYS_MemFree(&M);
+}
+
+void KVN_MSGBOX(const ShortString& S) {
+    std::string line = S.str() + "\n";
+    SYS_DbgLog(line.c_str());
+}
+
+std::string KVN_CHUNKNAME(uint8_t VALUETYPE) {
+    const ChunkDef* d = chunkDef(VALUETYPE);
+    return d ? ownerName(d->owner) + " " + d->field : "";
+}
+
+// ---- chunk walk ----
+
+void KVN_WALKCHUNKS(const uint8_t* DATA, size_t SIZE,
+                    const std::function<void(const KVN_CHUNKHEAD&, const uint8_t*)>& CHUNK,
+                    const std::function<void(int64_t, const std::string&)>& PROBLEM) {
+    size_t pos = 0;
+    size_t garbageStart = 0, garbage = 0;
+    auto flushGarbage = [&] {
+        if (garbage)
+            PROBLEM(int64_t(garbageStart),
+                    str(int64_t(garbage)) + " bytes without a chunk marker skipped");
+        garbage = 0;
+    };
+    while (pos < SIZE) {
+        if (SIZE - pos < 4) {
+            flushGarbage();
+            PROBLEM(int64_t(pos), "file ends in " + str(int64_t(SIZE - pos)) +
+                                      " bytes that are no chunk; ignored");
+            return;
+        }
+        const uint8_t* p = DATA + pos;
+        if (p[0] != MARKER0 || p[1] != MARKER1) {
+            if (!garbage) garbageStart = pos;
+            garbage += 4;
+            pos += 4;
+            continue;
+        }
+        flushGarbage();
+        if (SIZE - pos < size_t(HEADSIZE)) {
+            PROBLEM(int64_t(pos), "file ends inside a chunk head; load ends here");
+            return;
+        }
+        KVN_CHUNKHEAD h;
+        h.OFFSET = int64_t(pos);
+        h.DATATYPE = p[2];
+        h.VALUETYPE = p[3];
+        h.ARRAYSIZE = getI32(p + 4);
+        h.CHUNKSIZE = getI32(p + 8);
+        h.COMPRESSEDSIZE = getI32(p + 12);
+        h.REFERENCEINDEX = getI32(p + 16);
+        const int64_t len = h.COMPRESSEDSIZE != 0 ? h.COMPRESSEDSIZE : h.CHUNKSIZE;
+        if (len < 0) {
+            // Where the chunk ends is unknown; look for the next marker right after its head.
+            PROBLEM(int64_t(pos), "chunk " + str(h.VALUETYPE) + " declares a negative payload (" +
+                                      str(len) + " bytes); its head is skipped");
+            pos += HEADSIZE;
+            continue;
+        }
+        if (uint64_t(len) > SIZE - pos - HEADSIZE) {
+            PROBLEM(int64_t(pos), "chunk " + str(h.VALUETYPE) + " declares " + str(len) +
+                                      " payload bytes but the file ends after " +
+                                      str(int64_t(SIZE - pos - HEADSIZE)) + "; load ends here");
+            return;
+        }
+        CHUNK(h, p + HEADSIZE);
+        pos += HEADSIZE + size_t(len);
+    }
+    flushGarbage();
+}
+
+// ---- writer ----
+
+void KVN_WRITE_CHUNK(std::vector<uint8_t>& OUT, uint8_t DATATYPE, uint8_t VALUETYPE,
+                     uint8_t COMPRESS, int32_t ARRAYSIZE, int32_t REFERENCEINDEX,
+                     const void* DATA) {
+    const int32_t CHUNKSIZE = DATATYPESIZE[DATATYPE < 14 ? DATATYPE : 0] * ARRAYSIZE;
+    OUT.push_back(MARKER0);
+    OUT.push_back(MARKER1);
+    OUT.push_back(DATATYPE);
+    OUT.push_back(VALUETYPE);
+    putI32(OUT, ARRAYSIZE);
+    putI32(OUT, CHUNKSIZE);
+    int32_t packed = 0;
+    std::vector<uint8_t> pack;
+    if (COMPRESS == 0 && CHUNKSIZE > 0) {
+        pack.resize(SYS_ZBound(uint32_t(CHUNKSIZE)));
+        packed = SYS_ZCompress(DATA, uint32_t(CHUNKSIZE), pack.data(), uint32_t(pack.size()));
+        if (packed <= 0) {
+            SYS_DbgPrintf("Packing error! %d %d %d %d\n", 1, CHUNKSIZE, VALUETYPE, REFERENCEINDEX);
+            packed = 0;
+        } else if (packed >= CHUNKSIZE) {
+            packed = 0; // not worth it
+        }
+    }
+    putI32(OUT, packed);
+    putI32(OUT, REFERENCEINDEX);
+    const uint8_t* src = packed ? pack.data() : static_cast<const uint8_t*>(DATA);
+    const size_t n = size_t(packed ? packed : CHUNKSIZE);
+    if (n) OUT.insert(OUT.end(), src, src + n);
+}

@@ -1,0 +1,275 @@
+// Scene loader: the whole file in one block, its chunks placed by the chunk table, then the checks,
+// the derived data and the GL buffers.
+//
+// Checks, and why they sit where they do: a chunk is checked on its own as it arrives (element
+// type, sizes, table, reference index, room in its field) and skipped when it cannot be placed.
+// Whether the arrays of an object agree with its counts can only be judged once the file has been
+// read, so the object checks run after the chunk loop, before anything is derived; an object that
+// fails them is marked BROKEN and everything later passes it by.
+#include "kvn_io_local.h"
+
+namespace kvnio {
+
+namespace {
+
+std::vector<std::string> problems; // KVN_LOADBUFFER: the problems of the last load
+
+void chunkProblem(const Load& ld, const KVN_CHUNKHEAD& h, const std::string& text) {
+    problem(ld, "chunk " + std::to_string(h.VALUETYPE) + " at byte " + std::to_string(h.OFFSET) +
+                    ": " + text + "; chunk skipped");
+}
+
+// Record that a chunk of this owner and reference index goes into; null (and a logged problem)
+// when there is none.
+void* ownerRecord(Load& ld, const KVN_CHUNKHEAD& h, Owner o, int64_t* lenSlots[]) {
+    KVN_SCENE& s = *ld.scene;
+    const int32_t ref = h.REFERENCEINDEX;
+    switch (o) {
+    case SCENE:
+        if (lenSlots) *lenSlots = ld.camLen;
+        return &s;
+    case MATERIAL:
+    case OBJECT: {
+        bool have = o == MATERIAL ? ld.haveMaterials : ld.haveObjects;
+        int32_t count = o == MATERIAL ? s.MATERIALS : s.OBJECTS;
+        if (!have) {
+            chunkProblem(ld, h,
+                         ownerName(o) + " chunk before its table exists (chunk " +
+                             (o == MATERIAL ? "5" : "6") + ")");
+            return nullptr;
+        }
+        if (ref < 0 || ref >= count) {
+            chunkProblem(ld, h,
+                         "reference index " + str(ref) + " has no " + ownerName(o) + " (" +
+                             str(count) + " in the table)");
+            return nullptr;
+        }
+        if (o == MATERIAL) return &s.MATERIAL[ref];
+        if (lenSlots) *lenSlots = ld.objects[size_t(ref)].len;
+        return &s.OBJ[ref];
+    }
+    case LIGHT:
+        if (ref < 0 || ref > 7) {
+            chunkProblem(ld, h, "reference index " + str(ref) + " has no light (0..7)");
+            return nullptr;
+        }
+        if (lenSlots) *lenSlots = &ld.lightLen[ref];
+        return &s.LIGHT[ref];
+    default:
+        return nullptr;
+    }
+}
+
+// Plain or packed payload into dst, which holds exactly h.CHUNKSIZE bytes.
+bool unpackInto(const Load& ld, const KVN_CHUNKHEAD& h, const uint8_t* payload, void* dst) {
+    if (h.COMPRESSEDSIZE == 0) {
+        if (h.CHUNKSIZE > 0) memcpy(dst, payload, size_t(h.CHUNKSIZE));
+        return true;
+    }
+    int32_t n = SYS_ZUncompress(payload, uint32_t(h.COMPRESSEDSIZE), dst, uint32_t(h.CHUNKSIZE));
+    if (n == h.CHUNKSIZE) return true;
+    if (n < 0)
+        chunkProblem(ld, h,
+                     "packed payload of " + str(h.COMPRESSEDSIZE) +
+                         " bytes is damaged or unpacks to more than " + str(h.CHUNKSIZE) +
+                         " bytes");
+    else
+        chunkProblem(ld, h,
+                     "packed payload unpacks to " + str(n) + " bytes, not " + str(h.CHUNKSIZE));
+    return false;
+}
+
+std::string ownerLabel(const Load& ld, Owner o, const void* rec) {
+    std::string label = ld.scene->NAME.str();
+    if (o == OBJECT) label += " " + static_cast<const KVN_OBJECT*>(rec)->NAME.str();
+    if (o == LIGHT) label += " " + static_cast<const KVN_LIGHT*>(rec)->NAME.str();
+    return label;
+}
+
+// A count chunk that creates a table (5 materials, 6 objects).
+void createTable(Load& ld, const KVN_CHUNKHEAD& h, const uint8_t* value) {
+    KVN_SCENE& s = *ld.scene;
+    const bool mat = h.VALUETYPE == 5;
+    int32_t n = mat ? s.MATERIALS : s.OBJECTS;
+    memcpy(&n, value, size_t(h.CHUNKSIZE));
+    const int32_t limit = mat ? MAX_MATERIALS : MAX_OBJECTS;
+    if (mat ? ld.haveMaterials : ld.haveObjects) {
+        chunkProblem(ld, h,
+                     std::string("the ") + (mat ? "material" : "object") + " table exists already");
+        return;
+    }
+    if (n < 0 || n > limit) {
+        chunkProblem(ld, h,
+                     std::string(mat ? "material" : "object") + " count " + str(n) +
+                         " outside 0.." + str(limit));
+        return;
+    }
+    if (mat) {
+        s.MATERIALS = n;
+        s.MATERIAL = static_cast<KVN_MATERIAL*>(
+            SYS_MemGet(uint32_t(n) * sizeof(KVN_MATERIAL), PASSTR(s.NAME.str() + " materials")));
+        ld.haveMaterials = s.MATERIAL != nullptr;
+    } else {
+        s.OBJECTS = n;
+        s.OBJ = static_cast<KVN_OBJECT*>(
+            SYS_MemGet(uint32_t(n) * sizeof(KVN_OBJECT), PASSTR(s.NAME.str() + " objects")));
+        ld.haveObjects = s.OBJ != nullptr;
+        ld.objects.assign(size_t(n), ObjectLens());
+    }
+    if (!(mat ? ld.haveMaterials : ld.haveObjects)) {
+        if (mat)
+            s.MATERIALS = 0;
+        else
+            s.OBJECTS = 0;
+        chunkProblem(ld, h, "no memory for the table");
+    }
+}
+
+// One chunk whose head and whole payload are in memory.
+void KVN_READ_CHUNK(Load& ld, const KVN_CHUNKHEAD& h, const uint8_t* payload) {
+    if (h.DATATYPE > 13) {
+        chunkProblem(ld, h, "unknown element type " + str(h.DATATYPE));
+        return;
+    }
+    if (h.ARRAYSIZE < 0 || h.CHUNKSIZE < 0) {
+        chunkProblem(ld, h,
+                     "negative size (ARRAYSIZE " + str(h.ARRAYSIZE) + ", CHUNKSIZE " +
+                         str(h.CHUNKSIZE) + ")");
+        return;
+    }
+    if (int64_t(DATATYPESIZE[h.DATATYPE]) * h.ARRAYSIZE != h.CHUNKSIZE) {
+        KVN_MSGBOX("Chunk size corruption !");
+        chunkProblem(ld, h,
+                     "CHUNKSIZE " + str(h.CHUNKSIZE) + " is not " + str(h.ARRAYSIZE) +
+                         " elements of " + str(DATATYPESIZE[h.DATATYPE]) + " bytes");
+        return;
+    }
+    const ChunkDef* d = chunkDef(h.VALUETYPE);
+    if (!d) return; // an undefined id: consumed, changes nothing
+    if (h.CHUNKSIZE > MAX_CHUNK ||
+        (h.COMPRESSEDSIZE != 0 && h.CHUNKSIZE > int64_t(h.COMPRESSEDSIZE) * MAX_PACK_RATIO)) {
+        chunkProblem(ld, h,
+                     "payload of " + str(h.CHUNKSIZE) + " bytes is too large" +
+                         (h.COMPRESSEDSIZE ? " for " + str(h.COMPRESSEDSIZE) + " packed bytes"
+                                           : std::string()));
+        return;
+    }
+    int64_t* lens = nullptr;
+    void* rec = ownerRecord(ld, h, d->owner, &lens);
+    if (!rec) return;
+
+    if (!d->array) {
+        if (uint32_t(h.CHUNKSIZE) > d->size) {
+            chunkProblem(ld, h,
+                         "payload of " + str(h.CHUNKSIZE) + " bytes is larger than its " +
+                             "field (" + str(d->size) + " bytes)");
+            return;
+        }
+        uint8_t value[256];
+        if (!unpackInto(ld, h, payload, value)) return;
+        if (h.VALUETYPE == 5 || h.VALUETYPE == 6)
+            createTable(ld, h, value);
+        else
+            memcpy(&field<uint8_t>(rec, d->offset), value, size_t(h.CHUNKSIZE));
+        return;
+    }
+
+    if (h.CHUNKSIZE % d->size != 0) {
+        chunkProblem(ld, h,
+                     "payload of " + str(h.CHUNKSIZE) + " bytes is not a whole number of " +
+                         str(d->size) + "-byte elements");
+        return;
+    }
+    std::string label = ownerLabel(ld, d->owner, rec) + d->suffix;
+    void* array = SYS_MemGet(uint32_t(h.CHUNKSIZE), label.c_str());
+    if (!array) {
+        chunkProblem(ld, h, "no memory for " + str(h.CHUNKSIZE) + " bytes");
+        return;
+    }
+    if (!unpackInto(ld, h, payload, array)) {
+        SYS_MemFree(&array);
+        return;
+    }
+    if (lens[d->slot] >= 0) {
+        problem(ld, "chunk " + str(h.VALUETYPE) + " at byte " + str(h.OFFSET) + ": " +
+                        ownerName(d->owner) + " " + str(h.REFERENCEINDEX) + " has this array " +
+                        "already; the later chunk replaces it");
+        dropArray(rec, d->offset);
+    }
+    setArray(rec, d->offset, array);
+    lens[d->slot] = h.CHUNKSIZE / d->size;
+}
+
+// Tables, arrays and their counts belong to the load that made them: a record loaded before (and
+// perhaps freed since) must not lend its old arrays to the new file's counts.
+void resetTables(KVN_SCENE& s) {
+    s.MATERIALS = 0;
+    s.OBJECTS = 0;
+    s.MATERIAL = nullptr;
+    s.OBJ = nullptr;
+    s.CAMPOSKEYS = 0;
+    s.CAMTARGETKEYS = 0;
+    s.CAMPOSITION = nullptr;
+    s.CAMTARGET = nullptr;
+    s.CAMPOSEASE = nullptr;
+    s.CAMTARGETEASE = nullptr;
+    s.VOLUMEARRAY = nullptr;
+    s.VOLUMEARRAYINDEX = nullptr;
+    s.VOLUMEARRAYLENGTH = 0;
+    for (KVN_LIGHT& l : s.LIGHT) {
+        l.POSKEYS = 0;
+        l.POSITION = nullptr;
+    }
+}
+
+} // namespace
+
+void problem(const Load& ld, const std::string& text) {
+    std::string line = "KVN_LOAD: " + ld.file + ": " + text;
+    problems.push_back(line);
+    line += '\n';
+    SYS_DbgLog(line.c_str());
+}
+
+} // namespace kvnio
+
+using namespace kvnio;
+
+const std::vector<std::string>& KVN_LOADPROBLEMS() {
+    return problems;
+}
+
+void KVN_LOADBUFFER(KVN_SCENE& SCENE, const uint8_t* DATA, size_t SIZE, const ShortString& NAME) {
+    problems.clear();
+    Load ld;
+    ld.scene = &SCENE;
+    ld.file = NAME.str();
+    resetTables(SCENE);
+    KVN_WALKCHUNKS(
+        DATA, SIZE,
+        [&](const KVN_CHUNKHEAD& h, const uint8_t* payload) { KVN_READ_CHUNK(ld, h, payload); },
+        [&](int64_t offset, const std::string& text) {
+            problem(ld, "at byte " + str(offset) + ": " + text);
+        });
+    checkAll(ld);
+    derive(ld);
+    makeBuffers(SCENE);
+}
+
+void KVN_LOAD(KVN_SCENE& SCENE, const ShortString& NAME) {
+    std::vector<uint8_t> bytes;
+    const int32_t r = FILEREAD(NAME.view(), bytes);
+    if (r == SYS_FILE_CANNOT_OPEN) {
+        problems.clear();
+        problems.push_back("File (" + NAME.str() + ") not found.");
+        KVN_MSGBOX("File (" + NAME.str() + ") not found.");
+        return;
+    }
+    KVN_LOADBUFFER(SCENE, bytes.data(), bytes.size(), NAME);
+    if (r != SYS_FILE_OK) {
+        std::string line = "KVN_LOAD: " + NAME.str() + ": read error after " +
+                           str(int64_t(bytes.size())) + " bytes; load ended there";
+        problems.push_back(line);
+        SYS_DbgLog((line + "\n").c_str());
+    }
+}
