@@ -1,10 +1,11 @@
 // Music and sample player over the sound library.
 #include "bass.h"
 
+#include "Modules/random.h"
+
 #include <dirent.h>
 
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,6 @@ namespace {
 
 struct PlayerState {
     int32_t offReason = 0; // BASSINIT's result when it switched the player off
-    std::mt19937 random;   // random play; fixed seed, so every run draws the same
 };
 
 PlayerState player;
@@ -66,9 +66,8 @@ void playRandomOther() {
     for (uint32_t failed = 0; failed < others;) {
         uint32_t t = BASSCURRENTMUSIC;
         if (count > 1) {
-            std::uniform_int_distribution<uint32_t> pick(0, count - 1);
             do
-                t = pick(player.random);
+                t = SYS_RANDOM(count);
             while (t == BASSCURRENTMUSIC || tried[t]);
             tried[t] = true;
         }

@@ -1,0 +1,157 @@
+// Stencil shadow volumes.
+//
+// Why it is built this way: a shadow caster's volume is the set of quadrilaterals swept by its
+// silhouette edges away from the light. The silhouette comes from the connectivity computed at
+// load time: a light-facing triangle contributes each edge whose neighbour is turned away or
+// missing, so every silhouette edge is taken exactly once, from its lit side and in that side's
+// winding, and the quadrilaterals all face out of the volume. Counting them depth-pass (front faces
+// increment, back faces decrement where the depth test passes) leaves a positive stencil value
+// wherever the visible surface lies inside a volume.
+//
+// What it gives up: the far edge is a finite extrusion (KVN_INFINITY times the distance from the
+// light) and the volume has no caps, so a camera inside a volume counts wrongly. Only the object's
+// animated translation moves the volume; its static rotation does not, so a rotated object casts
+// the shadow of its unrotated shape.
+//
+// Cost: per caster and frame, one dot product per triangle, three neighbour looks per lit
+// triangle and four vertices per silhouette edge, into arrays the loader sized for the worst case
+// (every edge a silhouette); nothing is allocated per frame. The volume is drawn from client
+// memory, so both buffer bindings that the object renderer leaves behind are unbound first.
+#include "kvn_shadow.h"
+
+#include "kvn_connect.h"
+#include "kvn_io.h"
+#include "kvn_math.h"
+
+#include "Modules/gl.h"
+
+float KVN_INFINITY = 1000.0f;
+
+namespace {
+
+// The object carries the per-triangle arrays the loader derives.
+bool hasTriangleData(const KVN_OBJECT& o) {
+    return !o.BROKEN && o.FACES > 0 && o.FACE && o.VERTEX && o.FACENORMAL && o.FACECENTER &&
+           o.LIGHTVISIBLE && o.CONTOUR;
+}
+
+// Quadrilateral slots of the scene's volume array: the loader gives three per triangle of every
+// object it prepared.
+int64_t volumeSlots(const KVN_SCENE& s) {
+    if (!s.VOLUMEARRAY || !s.VOLUMEARRAYINDEX || !s.OBJ) return 0;
+    int64_t triangles = 0;
+    for (int32_t i = 0; i < s.OBJECTS; i++)
+        if (hasTriangleData(s.OBJ[i])) triangles += s.OBJ[i].FACES;
+    return 3 * triangles;
+}
+
+KVN_VECTOR extrude(KVN_VECTOR v, KVN_VECTOR light) {
+    return VECADD(v, VECSCALE(VECSUB(v, light), KVN_INFINITY));
+}
+
+bool validVertex(const KVN_OBJECT& o, int32_t i) {
+    return i >= 0 && i < o.VERTICES;
+}
+
+void appendVolume(KVN_SCENE& s, const KVN_OBJECT& o, KVN_VECTOR light, KVN_VECTOR pos,
+                  int64_t slots) {
+    for (int32_t f = 0; f < o.FACES; f++) {
+        for (int32_t k = 0; k < 3; k++) {
+            if (!o.CONTOUR[3 * f + k]) continue;
+            if (s.VOLUMEARRAYLENGTH < 0 || s.VOLUMEARRAYLENGTH >= slots) return;
+            int32_t a = KVN_GETFACEINDEX2(o, f, k);
+            int32_t b = KVN_GETFACEINDEX2(o, f, k + 1);
+            if (!validVertex(o, a) || !validVertex(o, b)) continue;
+            KVN_VECTOR v1 = VECADD(o.VERTEX[a], pos);
+            KVN_VECTOR v2 = VECADD(o.VERTEX[b], pos);
+            KVN_VECTOR* quad = s.VOLUMEARRAY + 4 * int64_t(s.VOLUMEARRAYLENGTH);
+            quad[0] = v1;
+            quad[1] = extrude(v1, light);
+            quad[2] = extrude(v2, light);
+            quad[3] = v2;
+            s.VOLUMEARRAYLENGTH++;
+        }
+    }
+}
+
+} // namespace
+
+void KVN_FACE_VISIBLE(KVN_OBJECT& OBJ, KVN_VECTOR LIGHTPOSITION, KVN_VECTOR POSITION) {
+    if (!hasTriangleData(OBJ)) return;
+    for (int32_t f = 0; f < OBJ.FACES; f++) {
+        KVN_VECTOR d = VECSUB(VECADD(OBJ.FACECENTER[f], POSITION), LIGHTPOSITION);
+        const KVN_VECTOR& n = OBJ.FACENORMAL[f];
+        float side = d.X * n.X + d.Y * n.Y + d.Z * n.Z;
+        OBJ.LIGHTVISIBLE[f] = side > 0.0f;
+    }
+}
+
+void KVN_SCAN_CONTOUR(KVN_OBJECT& OBJ) {
+    if (!hasTriangleData(OBJ)) return;
+    for (int32_t e = 0; e < 3 * OBJ.FACES; e++)
+        OBJ.CONTOUR[e] = 0;
+    for (int32_t f = 0; f < OBJ.FACES; f++) {
+        if (!OBJ.LIGHTVISIBLE[f]) continue;
+        for (int32_t k = 0; k < 3; k++) {
+            int32_t n = KVN_GETNEIGHBOURINDEX(OBJ, f, k);
+            bool open = n < 0 || n >= OBJ.FACES; // a stored index outside the table: no neighbour
+            OBJ.CONTOUR[3 * f + k] = open || !OBJ.LIGHTVISIBLE[n];
+        }
+    }
+}
+
+void KVN_CALC_VOLUME(KVN_SCENE& SCENE, const KVN_OBJECT& OBJ, KVN_VECTOR LIGHTPOSITION,
+                     KVN_VECTOR POSITION) {
+    if (!hasTriangleData(OBJ)) return;
+    appendVolume(SCENE, OBJ, LIGHTPOSITION, POSITION, volumeSlots(SCENE));
+}
+
+void KVN_RENDERSTENCIL(KVN_SCENE& SCENE, KVN_VECTOR LIGHTPOSITION, float FRAME) {
+    const KVN_VECTOR light = LIGHTPOSITION;
+    KVN_INFINITY = SCENE.INFINITYFACTOR;
+
+    glEnable(GL_CULL_FACE);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_STENCIL_TEST);
+    glDepthMask(false);
+    glDepthFunc(GL_LEQUAL);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_BLEND);
+    glStencilFunc(GL_ALWAYS, 0, ~0u);
+    glColorMask(false, false, false, false);
+    SCENE.VOLUMEARRAYLENGTH = 0;
+
+    const int64_t slots = volumeSlots(SCENE);
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+    for (int32_t i = 0; i < SCENE.OBJECTS; i++) {
+        KVN_OBJECT& o = SCENE.OBJ[i];
+        if (!o.VISIBLE || !o.CASTSHADOW || !KVN_OBJECTUSABLE(SCENE, i) || !hasTriangleData(o))
+            continue;
+        SCENE.VOLUMEARRAYLENGTH = 0;
+        KVN_VECTOR pos = VECZERO();
+        if (o.POSKEYS != 0) GETOBJECTPOS(pos, SCENE, i, FRAME);
+        KVN_FACE_VISIBLE(o, light, pos);
+        KVN_SCAN_CONTOUR(o);
+        appendVolume(SCENE, o, light, pos, slots);
+        if (SCENE.VOLUMEARRAYLENGTH == 0) continue;
+
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glVertexPointer(3, GL_FLOAT, 12, SCENE.VOLUMEARRAY);
+        const GLsizei count = SCENE.VOLUMEARRAYLENGTH * 6;
+        glStencilOp(GL_KEEP, GL_KEEP, GL_INCR);
+        glCullFace(GL_BACK);
+        glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, SCENE.VOLUMEARRAYINDEX);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_DECR);
+        glCullFace(GL_FRONT);
+        glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, SCENE.VOLUMEARRAYINDEX);
+        glDisableClientState(GL_VERTEX_ARRAY);
+    }
+
+    glCullFace(GL_BACK);
+    glColorMask(true, true, true, true);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    glDepthMask(true);
+    glEnable(GL_TEXTURE_2D);
+}

@@ -1,0 +1,27 @@
+// Stencil shadow volumes: the per-frame volume pass that counts silhouette extrusions into the
+// stencil buffer (depth-pass), from one point light.
+//
+// Name mapping: the engine names drop their leading underscore (_KVN_RENDERSTENCIL ->
+// KVN_RENDERSTENCIL, _KVN_INFINITY -> KVN_INFINITY).
+#pragma once
+
+#include "kvn_types.h"
+
+#include <cstdint>
+
+// Extrusion factor of KVN_CALC_VOLUME; KVN_RENDERSTENCIL copies the scene's INFINITYFACTOR here.
+extern float KVN_INFINITY;
+
+// LIGHTVISIBLE[f] := the light L lies on the counter-clockwise side of triangle f, the object
+// translated by POSITION (a light in the triangle's plane counts as not facing).
+void KVN_FACE_VISIBLE(KVN_OBJECT& OBJ, KVN_VECTOR LIGHTPOSITION, KVN_VECTOR POSITION);
+// CONTOUR[3f + k] := edge k of a light-facing triangle f has no neighbour or an unlit one.
+void KVN_SCAN_CONTOUR(KVN_OBJECT& OBJ);
+// Appends one quadrilateral (V1, V1 extruded, V2 extruded, V2) per contour edge to the scene's
+// VOLUMEARRAY at VOLUMEARRAYLENGTH. Stops when the array is full.
+void KVN_CALC_VOLUME(KVN_SCENE& SCENE, const KVN_OBJECT& OBJ, KVN_VECTOR LIGHTPOSITION,
+                     KVN_VECTOR POSITION);
+// The volume pass over every visible shadow caster at FRAME. Leaves the stencil test on with
+// GL_ALWAYS, culling and the depth test (GL_LEQUAL) on, lighting and blending off; never clears
+// the stencil buffer.
+void KVN_RENDERSTENCIL(KVN_SCENE& SCENE, KVN_VECTOR LIGHTPOSITION, float FRAME);
