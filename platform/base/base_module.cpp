@@ -9,6 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zstd.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <chrono>
 #include <cstdarg>
@@ -293,23 +296,115 @@ BASE_EXPORT int32_t SYS_TimerGet() {
 }
 
 // Packing: the payload's bytes transposed in groups of four (all first bytes of each 32-bit word,
-// then all second bytes, ...), then zstd. Mesh arrays are floats and small integers whose high
-// bytes repeat, so the transposed form packs far better.
+// then all second bytes, ...; a tail shorter than four stays as it is), then zstd. Mesh arrays are
+// floats and small integers whose high bytes repeat, so the transposed form packs far better.
+//
+// Loading is bound by memory traffic, so unpacking decodes into one buffer kept per thread (warm
+// after the first chunk) and undoes the transposition straight into the caller's block in one
+// vectorised pass; the zstd contexts are kept too, since a fresh one per chunk costs more than
+// packing a small chunk.
 namespace {
 
+struct PackState {
+    ZSTD_CCtx* cctx = nullptr;
+    ZSTD_DCtx* dctx = nullptr;
+    uint8_t* buf = nullptr; // transposed bytes, capacity cap
+    size_t cap = 0;
+    ~PackState() {
+        ZSTD_freeCCtx(cctx);
+        ZSTD_freeDCtx(dctx);
+        free(buf);
+    }
+    // Room for n transposed bytes; null when there is no memory.
+    uint8_t* room(size_t n) {
+        n = n ? n : 1;
+        if (n > cap) {
+            free(buf);
+            cap = 0;
+            buf = static_cast<uint8_t*>(malloc(n));
+            if (buf) cap = n;
+        }
+        return buf;
+    }
+    // A block far larger than a mesh array is not kept for the rest of the thread's life.
+    void trim() {
+        if (cap > KEEP) {
+            free(buf);
+            buf = nullptr;
+            cap = 0;
+        }
+    }
+    static constexpr size_t KEEP = size_t(64) << 20;
+};
+
+thread_local PackState pack;
+
 void transpose(const uint8_t* src, uint8_t* dst, size_t n) {
-    size_t words = n / 4;
-    for (size_t i = 0; i < words; i++)
-        for (size_t b = 0; b < 4; b++)
-            dst[b * words + i] = src[i * 4 + b];
+    const size_t words = n / 4;
+    uint8_t* p0 = dst;
+    uint8_t* p1 = dst + words;
+    uint8_t* p2 = dst + 2 * words;
+    uint8_t* p3 = dst + 3 * words;
+    size_t i = 0;
+#ifdef __SSE2__
+    // 16 words at a time: each byte lane masked out and narrowed (values 0..255 survive the
+    // signed saturation of packs_epi32).
+    const __m128i low = _mm_set1_epi32(0xff);
+    for (; i + 16 <= words; i += 16) {
+        const __m128i* s = reinterpret_cast<const __m128i*>(src + 4 * i);
+        __m128i w[4];
+        for (int k = 0; k < 4; k++)
+            w[k] = _mm_loadu_si128(s + k);
+        uint8_t* planes[4] = {p0, p1, p2, p3};
+        for (int b = 0; b < 4; b++) {
+            __m128i v[4];
+            for (int k = 0; k < 4; k++)
+                v[k] = _mm_and_si128(_mm_srli_epi32(w[k], 8 * b), low);
+            const __m128i lo = _mm_packs_epi32(v[0], v[1]);
+            const __m128i hi = _mm_packs_epi32(v[2], v[3]);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(planes[b] + i), _mm_packus_epi16(lo, hi));
+        }
+    }
+#endif
+    for (; i < words; i++) {
+        p0[i] = src[4 * i];
+        p1[i] = src[4 * i + 1];
+        p2[i] = src[4 * i + 2];
+        p3[i] = src[4 * i + 3];
+    }
     memcpy(dst + words * 4, src + words * 4, n - words * 4);
 }
 
 void untranspose(const uint8_t* src, uint8_t* dst, size_t n) {
-    size_t words = n / 4;
-    for (size_t i = 0; i < words; i++)
-        for (size_t b = 0; b < 4; b++)
-            dst[i * 4 + b] = src[b * words + i];
+    const size_t words = n / 4;
+    const uint8_t* p0 = src;
+    const uint8_t* p1 = src + words;
+    const uint8_t* p2 = src + 2 * words;
+    const uint8_t* p3 = src + 3 * words;
+    size_t i = 0;
+#ifdef __SSE2__
+    // 16 words at a time: bytes of planes 0 and 1 interleaved, then those of 2 and 3, then the
+    // two pairs interleaved as 16-bit halves.
+    for (; i + 16 <= words; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p1 + i));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p2 + i));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p3 + i));
+        const __m128i abLo = _mm_unpacklo_epi8(a, b), abHi = _mm_unpackhi_epi8(a, b);
+        const __m128i cdLo = _mm_unpacklo_epi8(c, d), cdHi = _mm_unpackhi_epi8(c, d);
+        __m128i* out = reinterpret_cast<__m128i*>(dst + 4 * i);
+        _mm_storeu_si128(out, _mm_unpacklo_epi16(abLo, cdLo));
+        _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(abLo, cdLo));
+        _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(abHi, cdHi));
+        _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(abHi, cdHi));
+    }
+#endif
+    for (; i < words; i++) {
+        dst[4 * i] = p0[i];
+        dst[4 * i + 1] = p1[i];
+        dst[4 * i + 2] = p2[i];
+        dst[4 * i + 3] = p3[i];
+    }
     memcpy(dst + words * 4, src + words * 4, n - words * 4);
 }
 
@@ -321,9 +416,12 @@ BASE_EXPORT uint32_t SYS_ZBound(uint32_t srclen) {
 
 BASE_EXPORT int32_t SYS_ZCompress(const void* src, uint32_t srclen, void* dst, uint32_t dstcap) {
     if (!src || !dst || srclen > INT32_MAX) return 0;
-    std::vector<uint8_t> shuffled(srclen);
-    transpose(static_cast<const uint8_t*>(src), shuffled.data(), srclen);
-    size_t r = ZSTD_compress(dst, dstcap, shuffled.data(), srclen, 3);
+    if (!pack.cctx) pack.cctx = ZSTD_createCCtx();
+    uint8_t* shuffled = pack.room(srclen);
+    if (!pack.cctx || (srclen && !shuffled)) return 0;
+    transpose(static_cast<const uint8_t*>(src), shuffled, srclen);
+    size_t r = ZSTD_compressCCtx(pack.cctx, dst, dstcap, shuffled, srclen, 3);
+    pack.trim();
     if (ZSTD_isError(r) || r > INT32_MAX) return 0;
     return static_cast<int32_t>(r);
 }
@@ -333,11 +431,14 @@ BASE_EXPORT int32_t SYS_ZUncompress(const void* src, uint32_t srclen, void* dst,
     unsigned long long size = ZSTD_getFrameContentSize(src, srclen);
     if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN || size > dstcap)
         return -1;
-    std::vector<uint8_t> shuffled(size);
-    size_t r = ZSTD_decompress(shuffled.data(), size, src, srclen);
-    if (ZSTD_isError(r) || r != size) return -1;
-    untranspose(shuffled.data(), static_cast<uint8_t*>(dst), size);
-    return static_cast<int32_t>(size);
+    if (!pack.dctx) pack.dctx = ZSTD_createDCtx();
+    uint8_t* shuffled = pack.room(size);
+    if (!pack.dctx || (size && !shuffled)) return -1;
+    size_t r = ZSTD_decompressDCtx(pack.dctx, shuffled, size, src, srclen);
+    const bool ok = !ZSTD_isError(r) && r == size;
+    if (ok) untranspose(shuffled, static_cast<uint8_t*>(dst), size);
+    pack.trim();
+    return ok ? static_cast<int32_t>(size) : -1;
 }
 
 BASE_EXPORT int32_t SYS_FileReplace(const char* path, const void* data, uint64_t size, char* why,

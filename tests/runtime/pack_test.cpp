@@ -1,0 +1,89 @@
+// The base module's packing: the four-byte transposition that files depend on, round trips of
+// every length class the vectorised loops treat differently, and damaged or oversized input.
+#include "support/test_support.h"
+
+#include "Modules/base.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+std::vector<uint8_t> pattern(size_t n) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; i++)
+        v[i] = uint8_t(i * 37 + (i >> 8) * 11 + 5);
+    return v;
+}
+
+// The packed form written out by hand: all first bytes of each 32-bit word, then all second
+// bytes, ..., then the tail, in one uncompressed zstd block.
+std::vector<uint8_t> handPacked(const std::vector<uint8_t>& plain) {
+    const size_t n = plain.size(), words = n / 4;
+    std::vector<uint8_t> body;
+    for (size_t b = 0; b < 4; b++)
+        for (size_t i = 0; i < words; i++)
+            body.push_back(plain[4 * i + b]);
+    body.insert(body.end(), plain.begin() + long(4 * words), plain.end());
+    std::vector<uint8_t> f = {0x28, 0xb5, 0x2f, 0xfd}; // frame magic
+    if (n < 256) {
+        f.push_back(0x20); // single segment, 1-byte content size
+        f.push_back(uint8_t(n));
+    } else {
+        f.push_back(0x60); // single segment, 2-byte content size minus 256
+        f.push_back(uint8_t((n - 256) & 0xff));
+        f.push_back(uint8_t((n - 256) >> 8));
+    }
+    const uint32_t block = uint32_t(n) << 3 | 1; // last block, raw
+    for (int i = 0; i < 3; i++)
+        f.push_back(uint8_t(block >> (8 * i)));
+    f.insert(f.end(), body.begin(), body.end());
+    return f;
+}
+
+} // namespace
+
+TEST(Packing, LayoutAndRoundTripForEveryLengthClass) {
+    KVN_TEST_START();
+    // Below one word, tails of 0..3 bytes, exactly one and two vector blocks of 16 words, and a
+    // block with a partial block and a tail after it.
+    for (size_t n : {1, 3, 4, 7, 63, 64, 65, 128, 131, 1000, 4099, 65000}) {
+        SCOPED_TRACE(n);
+        const std::vector<uint8_t> plain = pattern(n);
+        std::vector<uint8_t> back(n + 8, 0xee);
+
+        const std::vector<uint8_t> hand = handPacked(plain);
+        ASSERT_EQ(int32_t(n),
+                  SYS_ZUncompress(hand.data(), uint32_t(hand.size()), back.data(), uint32_t(n)));
+        EXPECT_TRUE(std::equal(plain.begin(), plain.end(), back.begin()));
+        EXPECT_EQ(0xee, back[n]) << "wrote past the destination";
+
+        std::vector<uint8_t> packed(SYS_ZBound(uint32_t(n)));
+        const int32_t k =
+            SYS_ZCompress(plain.data(), uint32_t(n), packed.data(), uint32_t(packed.size()));
+        ASSERT_GT(k, 0);
+        std::vector<uint8_t> again(n);
+        ASSERT_EQ(int32_t(n),
+                  SYS_ZUncompress(packed.data(), uint32_t(k), again.data(), uint32_t(n)));
+        EXPECT_EQ(plain, again);
+    }
+}
+
+TEST(Packing, DamagedOrTooLargeInputIsRefused) {
+    KVN_TEST_START();
+    const std::vector<uint8_t> plain = pattern(300);
+    std::vector<uint8_t> hand = handPacked(plain);
+    std::vector<uint8_t> out(300);
+    // Room for fewer bytes than the frame says: refused before anything is written.
+    EXPECT_EQ(-1, SYS_ZUncompress(hand.data(), uint32_t(hand.size()), out.data(), 299));
+    // A frame cut short.
+    EXPECT_EQ(-1, SYS_ZUncompress(hand.data(), uint32_t(hand.size() - 1), out.data(), 300));
+    // Not a frame at all.
+    hand[0] ^= 0xff;
+    EXPECT_EQ(-1, SYS_ZUncompress(hand.data(), uint32_t(hand.size()), out.data(), 300));
+    // No room for the packed result.
+    std::vector<uint8_t> small(4);
+    EXPECT_EQ(0, SYS_ZCompress(plain.data(), 300, small.data(), 4));
+}
