@@ -1,11 +1,13 @@
 // Scene loader derived data: camera ease, triangle planes, centres and normals, connectivity,
-// shadow-volume arrays, and the static GL buffers of each object.
+// and the static GL buffers of each object.
 #include "kvn_io_local.h"
 
 #include "kvn_connect.h"
 #include "kvn_math.h"
 
 #include "Modules/gl.h"
+
+#include <cmath>
 
 namespace kvnio {
 
@@ -19,6 +21,29 @@ int32_t makeBuffer(GLenum target, bool fill, int64_t bytes, const void* data) {
     if (fill && bytes > 0 && data)
         glBufferDataARB(target, GLsizeiptrARB(bytes), data, GL_STATIC_DRAW_ARB);
     return int32_t(b);
+}
+
+// Normal and centre of every triangle in one pass over its corners. The arithmetic is that of
+// VECNORMALIZE(VECCROSS(VECSUB(a, b), VECSUB(c, b))) written out, so the results are the same bit
+// for bit; the centre sums in the order a, b, c, divides once in double and rounds once.
+void triangleData(KVN_OBJECT& o) {
+    const KVN_VECTOR* vertex = o.VERTEX;
+    const KVN_FACE* face = o.FACE;
+    KVN_VECTOR* normal = o.FACENORMAL;
+    KVN_VECTOR* centre = o.FACECENTER;
+    for (int32_t f = 0; f < o.FACES; f++) {
+        const KVN_VECTOR a = vertex[face[f].A], b = vertex[face[f].B], c = vertex[face[f].C];
+        const float ux = a.X - b.X, uy = a.Y - b.Y, uz = a.Z - b.Z;
+        const float wx = c.X - b.X, wy = c.Y - b.Y, wz = c.Z - b.Z;
+        const float nx = float(double(uy) * wz - double(uz) * wy);
+        const float ny = float(double(uz) * wx - double(ux) * wz);
+        const float nz = float(double(ux) * wy - double(uy) * wx);
+        const float len = float(std::sqrt(double(nx) * nx + double(ny) * ny + double(nz) * nz));
+        normal[f] = len == 0.0f ? KVN_VECTOR{0, 0, 0} : KVN_VECTOR{nx / len, ny / len, nz / len};
+        centre[f] = KVN_VECTOR{float((double(a.X) + b.X + c.X) / 3.0),
+                               float((double(a.Y) + b.Y + c.Y) / 3.0),
+                               float((double(a.Z) + b.Z + c.Z) / 3.0)};
+    }
 }
 
 } // namespace
@@ -40,7 +65,6 @@ void derive(Load& ld) {
 
     s.MAXPASS = 0;
     s.MAXFACES = 0;
-    int64_t total = 0;
     for (int32_t i = 0; i < s.OBJECTS; i++) {
         KVN_OBJECT& o = s.OBJ[i];
         o.STATICROTATE = KVN_VECTOR{0, 0, 0};
@@ -51,7 +75,6 @@ void derive(Load& ld) {
         o.FACENORMAL = nullptr;
         if (o.BROKEN) continue;
         const int32_t F = o.FACES;
-        total += F;
         if (F > s.MAXFACES) s.MAXFACES = F;
         if (o.PASSNO > s.MAXPASS) s.MAXPASS = o.PASSNO;
         o.PLANE = static_cast<KVN_PLANE*>(MEM_MEMGET(F * 16, " planecalc      "));
@@ -63,19 +86,9 @@ void derive(Load& ld) {
             problem(ld, "object " + str(i) + " (" + o.NAME.str() +
                             "): no memory for its triangle data; object left undrawable");
             o.BROKEN = 1;
-            total -= F;
             continue;
         }
-        for (int32_t f = 0; f < F; f++) {
-            const KVN_VECTOR a = o.VERTEX[o.FACE[f].A];
-            const KVN_VECTOR b = o.VERTEX[o.FACE[f].B];
-            const KVN_VECTOR c = o.VERTEX[o.FACE[f].C];
-            o.FACENORMAL[f] = VECNORMALIZE(VECCROSS(VECSUB(a, b), VECSUB(c, b)));
-            // Sums in the order a, b, c, one division in double, rounded once to single.
-            o.FACECENTER[f] = KVN_VECTOR{float((double(a.X) + b.X + c.X) / 3.0),
-                                         float((double(a.Y) + b.Y + c.Y) / 3.0),
-                                         float((double(a.Z) + b.Z + c.Z) / 3.0)};
-        }
+        triangleData(o);
     }
     for (int32_t i = 0; i < s.OBJECTS; i++) {
         KVN_OBJECT& o = s.OBJ[i];
@@ -87,19 +100,7 @@ void derive(Load& ld) {
         KVN_SETCONNECTIVITY(o);
     }
 
-    // 12 volume vectors and 6 index triangles per triangle of the scene.
-    if (total * 12 * int64_t(sizeof(KVN_VECTOR)) > INT32_MAX) {
-        problem(ld, str(total) + " triangles are too many for the shadow-volume arrays");
-        total = 0;
-    }
-    const int32_t T = int32_t(total);
-    s.VOLUMEARRAY = static_cast<KVN_VECTOR*>(MEM_MEMGET(12 * T * 12, " volume array "));
-    s.VOLUMEARRAYINDEX = static_cast<KVN_FACE*>(MEM_MEMGET(6 * T * 12, " volume array index"));
-    if (s.VOLUMEARRAYINDEX)
-        for (int32_t q = 0; q < 3 * T; q++) {
-            s.VOLUMEARRAYINDEX[2 * q] = KVN_FACE{4 * q, 4 * q + 1, 4 * q + 2};
-            s.VOLUMEARRAYINDEX[2 * q + 1] = KVN_FACE{4 * q + 2, 4 * q + 3, 4 * q};
-        }
+    // The volume arrays wait for the first volume pass (KVN_VOLUMEARRAYS).
     s.INFINITYFACTOR = 1000.0f;
 }
 

@@ -3,6 +3,7 @@
 
 #include "Modules/gl.h"
 #include "kvn_io.h"
+#include "kvn_shadow.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -98,8 +99,7 @@ void KVN_FREE(KVN_SCENE& SCENE) {
     freeDerived(SCENE.CAMTARGETEASE);
     freeRead(SCENE.MATERIAL);
     freeRead(SCENE.OBJ);
-    freeDerived(SCENE.VOLUMEARRAY);
-    freeDerived(SCENE.VOLUMEARRAYINDEX);
+    KVN_FREEVOLUMEARRAYS(SCENE);
     SCENE.MATERIALS = 0;
     SCENE.OBJECTS = 0;
     SCENE.CAMPOSKEYS = 0;

@@ -14,8 +14,9 @@
 // the shadow of its unrotated shape.
 //
 // Cost: per caster and frame, one dot product per triangle, three neighbour looks per lit
-// triangle and four vertices per silhouette edge, into arrays the loader sized for the worst case
-// (every edge a silhouette); nothing is allocated per frame. The volume is drawn from client
+// triangle and four vertices per silhouette edge, into arrays sized for the worst case (every edge
+// a silhouette) at the scene's first volume pass; nothing is allocated after that. The index
+// table holds a fixed pattern, so all scenes share one. The volume is drawn from client
 // memory, so both buffer bindings that the object renderer leaves behind are unbound first.
 #include "kvn_shadow.h"
 
@@ -24,6 +25,9 @@
 #include "kvn_math.h"
 
 #include "Modules/gl.h"
+
+#include <algorithm>
+#include <vector>
 
 float KVN_INFINITY = 1000.0f;
 
@@ -35,14 +39,42 @@ bool hasTriangleData(const KVN_OBJECT& o) {
            o.LIGHTVISIBLE && o.CONTOUR;
 }
 
-// Quadrilateral slots of the scene's volume array: the loader gives three per triangle of every
-// object it prepared.
-int64_t volumeSlots(const KVN_SCENE& s) {
-    if (!s.VOLUMEARRAY || !s.VOLUMEARRAYINDEX || !s.OBJ) return 0;
-    int64_t triangles = 0;
-    for (int32_t i = 0; i < s.OBJECTS; i++)
-        if (hasTriangleData(s.OBJ[i])) triangles += s.OBJ[i].FACES;
-    return 3 * triangles;
+// The index table every scene shares, and the smaller tables it outgrew: scenes made while those
+// were current still point at them.
+struct VolumeIndex {
+    KVN_FACE* table = nullptr;
+    int64_t slots = 0;
+    std::vector<KVN_FACE*> outgrown;
+};
+
+VolumeIndex& volumeIndex() {
+    static VolumeIndex v;
+    return v;
+}
+
+// The shared table with at least slots quadrilaterals; null without memory.
+KVN_FACE* sharedIndex(int64_t slots) {
+    VolumeIndex& v = volumeIndex();
+    if (slots <= v.slots) return v.table;
+    // Doubling keeps the outgrown tables below the size of the current one.
+    int64_t grown = std::max(slots, 2 * v.slots);
+    if (grown * 2 * int64_t(sizeof(KVN_FACE)) > INT32_MAX) grown = slots;
+    auto* t = static_cast<KVN_FACE*>(
+        MEM_MEMGET(int32_t(grown * 2 * int64_t(sizeof(KVN_FACE))), " volume array index"));
+    if (!t) return nullptr;
+    for (int32_t q = 0; q < int32_t(grown); q++) {
+        t[2 * q] = KVN_FACE{4 * q, 4 * q + 1, 4 * q + 2};
+        t[2 * q + 1] = KVN_FACE{4 * q + 2, 4 * q + 3, 4 * q};
+    }
+    if (v.table) v.outgrown.push_back(v.table);
+    v.table = t;
+    v.slots = grown;
+    return t;
+}
+
+bool isSharedIndex(const KVN_FACE* p) {
+    const VolumeIndex& v = volumeIndex();
+    return p == v.table || std::find(v.outgrown.begin(), v.outgrown.end(), p) != v.outgrown.end();
 }
 
 KVN_VECTOR extrude(KVN_VECTOR v, KVN_VECTOR light) {
@@ -76,6 +108,29 @@ void appendVolume(KVN_SCENE& s, const KVN_OBJECT& o, KVN_VECTOR light, KVN_VECTO
 
 } // namespace
 
+int64_t KVN_VOLUMEARRAYS(KVN_SCENE& SCENE) {
+    if (!SCENE.OBJ) return 0;
+    int64_t triangles = 0;
+    for (int32_t i = 0; i < SCENE.OBJECTS; i++)
+        if (hasTriangleData(SCENE.OBJ[i])) triangles += SCENE.OBJ[i].FACES;
+    // Three quadrilaterals of four vectors per triangle, in one block of at most 2 GiB.
+    const int64_t slots = 3 * triangles;
+    if (slots == 0 || slots * 4 * int64_t(sizeof(KVN_VECTOR)) > INT32_MAX) return 0;
+    if (!SCENE.VOLUMEARRAY)
+        SCENE.VOLUMEARRAY = static_cast<KVN_VECTOR*>(
+            MEM_MEMGET(int32_t(slots * 4 * int64_t(sizeof(KVN_VECTOR))), " volume array "));
+    if (!SCENE.VOLUMEARRAYINDEX) SCENE.VOLUMEARRAYINDEX = sharedIndex(slots);
+    return SCENE.VOLUMEARRAY && SCENE.VOLUMEARRAYINDEX ? slots : 0;
+}
+
+void KVN_FREEVOLUMEARRAYS(KVN_SCENE& SCENE) {
+    if (SCENE.VOLUMEARRAY) MEM_MEMFREE(SCENE.VOLUMEARRAY);
+    if (SCENE.VOLUMEARRAYINDEX && !isSharedIndex(SCENE.VOLUMEARRAYINDEX))
+        MEM_MEMFREE(SCENE.VOLUMEARRAYINDEX);
+    SCENE.VOLUMEARRAY = nullptr;
+    SCENE.VOLUMEARRAYINDEX = nullptr;
+}
+
 void KVN_FACE_VISIBLE(KVN_OBJECT& OBJ, KVN_VECTOR LIGHTPOSITION, KVN_VECTOR POSITION) {
     if (!hasTriangleData(OBJ)) return;
     for (int32_t f = 0; f < OBJ.FACES; f++) {
@@ -103,7 +158,7 @@ void KVN_SCAN_CONTOUR(KVN_OBJECT& OBJ) {
 void KVN_CALC_VOLUME(KVN_SCENE& SCENE, const KVN_OBJECT& OBJ, KVN_VECTOR LIGHTPOSITION,
                      KVN_VECTOR POSITION) {
     if (!hasTriangleData(OBJ)) return;
-    appendVolume(SCENE, OBJ, LIGHTPOSITION, POSITION, volumeSlots(SCENE));
+    appendVolume(SCENE, OBJ, LIGHTPOSITION, POSITION, KVN_VOLUMEARRAYS(SCENE));
 }
 
 void KVN_RENDERSTENCIL(KVN_SCENE& SCENE, KVN_VECTOR LIGHTPOSITION, float FRAME) {
@@ -122,7 +177,7 @@ void KVN_RENDERSTENCIL(KVN_SCENE& SCENE, KVN_VECTOR LIGHTPOSITION, float FRAME) 
     glColorMask(false, false, false, false);
     SCENE.VOLUMEARRAYLENGTH = 0;
 
-    const int64_t slots = volumeSlots(SCENE);
+    const int64_t slots = KVN_VOLUMEARRAYS(SCENE);
     glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
     glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
     for (int32_t i = 0; i < SCENE.OBJECTS; i++) {

@@ -21,6 +21,15 @@ void KVN_SCAN_CONTOUR(KVN_OBJECT& OBJ);
 // VOLUMEARRAY at VOLUMEARRAYLENGTH. Stops when the array is full.
 void KVN_CALC_VOLUME(KVN_SCENE& SCENE, const KVN_OBJECT& OBJ, KVN_VECTOR LIGHTPOSITION,
                      KVN_VECTOR POSITION);
+// The scene's volume arrays, made at its first volume pass rather than at load, so a scene that
+// never casts a shadow never pays for them: VOLUMEARRAY with room for three quadrilaterals per
+// triangle of its prepared objects, and VOLUMEARRAYINDEX pointing at the one index table every
+// scene shares (slot q: 4q, 4q+1, 4q+2 and 4q+2, 4q+3, 4q), grown when a larger scene needs it.
+// Arrays a host set itself are used as they are. Returns the quadrilateral slots; 0 when the scene
+// has no triangles or there is no memory.
+int64_t KVN_VOLUMEARRAYS(KVN_SCENE& SCENE);
+// Gives the scene's volume array back and clears both fields; the shared index table stays.
+void KVN_FREEVOLUMEARRAYS(KVN_SCENE& SCENE);
 // The volume pass over every visible shadow caster at FRAME. Leaves the stencil test on with
 // GL_ALWAYS, culling and the depth test (GL_LEQUAL) on, lighting and blending off; never clears
 // the stencil buffer.

@@ -1,6 +1,7 @@
 // Broken scene files: each loads with its log line, never reads or writes outside an array, and
 // leaves every object either usable (all arrays agree with their counts) or marked undrawable.
 #include "scene_fixture.h"
+#include "Korvane/kvn_shadow.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -148,7 +149,8 @@ const std::vector<BrokenCase>& cases() {
          "triangle 0 corner 2 is 3, outside its 3 vertices",
          [](const KVN_SCENE& s) {
              expectBroken(s);
-             EXPECT_NE(nullptr, s.VOLUMEARRAYINDEX);
+             KVN_SCENE volumes = s; // a broken object casts no volume: nothing is made
+             EXPECT_EQ(0, KVN_VOLUMEARRAYS(volumes));
          }},
         {"negative corner index",
          [](Chunks& c) { at(c, 52) = PLAINCHUNK(9, 52, 1, 0, I32(-1) + I32(1) + I32(2)); },
@@ -221,7 +223,8 @@ const std::vector<BrokenCase>& cases() {
         {"no marker anywhere", [](Chunks&) {}, "20 bytes without a chunk marker skipped",
          [](const KVN_SCENE& s) {
              EXPECT_EQ(0, s.OBJECTS);
-             EXPECT_NE(nullptr, s.VOLUMEARRAYINDEX);
+             KVN_SCENE volumes = s;
+             EXPECT_EQ(0, KVN_VOLUMEARRAYS(volumes));
              EXPECT_EQ(1000.0f, s.INFINITYFACTOR);
          },
          "no chunk in here!!!!"},

@@ -1,5 +1,7 @@
 // Scene file tests: chunk bytes, writer order and counts, save/load round trip, derived data.
 #include "scene_fixture.h"
+#include "Korvane/kvn_dump.h"
+#include "Korvane/kvn_shadow.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -468,7 +470,11 @@ TEST(SceneLoader, DerivedArraysMatchHandComputedValues) {
     EXPECT_NE(nullptr, t.OBJ[1].FACENORMAL);
     EXPECT_NE(nullptr, t.OBJ[1].NEIGHBOUR);
 
-    // Volume index table for T = 2: slot q holds (4q, 4q+1, 4q+2), (4q+2, 4q+3, 4q).
+    // Volume index table for T = 2: slot q holds (4q, 4q+1, 4q+2), (4q+2, 4q+3, 4q). Both volume
+    // arrays are made at the first volume pass, not by the load.
+    EXPECT_EQ(nullptr, t.VOLUMEARRAY);
+    EXPECT_EQ(nullptr, t.VOLUMEARRAYINDEX);
+    ASSERT_EQ(3 * 2, KVN_VOLUMEARRAYS(t));
     ASSERT_NE(nullptr, t.VOLUMEARRAYINDEX);
     ASSERT_NE(nullptr, t.VOLUMEARRAY);
     const int T = 2;
@@ -496,6 +502,49 @@ TEST(SceneLoader, DerivedArraysMatchHandComputedValues) {
     EXPECT_EQ(nullptr, u.CAMTARGETEASE);
 }
 
+TEST(SceneLoader, VolumeIndexTableIsSharedGrownAndNeverFreedWithAScene) {
+    KVN_TEST_START();
+    KVN_SCENE small = LOADBYTES(SAVEANDFREE(SMALLSCENE())); // one triangle
+    FREEATEND freeSmall{small};
+    KVN_SCENE full = LOADBYTES(SAVEANDFREE(FULLSCENE()));
+    FREEATEND freeFull{full};
+    int64_t triangles = 0;
+    for (int32_t i = 0; i < full.OBJECTS; i++)
+        triangles += full.OBJ[i].FACES;
+    ASSERT_GT(triangles, 1);
+
+    ASSERT_EQ(3, KVN_VOLUMEARRAYS(small));
+    const KVN_FACE* first = small.VOLUMEARRAYINDEX;
+    ASSERT_EQ(3 * triangles, KVN_VOLUMEARRAYS(full));
+    // Every slot of the larger scene holds the pattern, whichever table it got.
+    for (int64_t q = 0; q < 3 * triangles; q++) {
+        const KVN_FACE& e = full.VOLUMEARRAYINDEX[2 * q];
+        const KVN_FACE& f = full.VOLUMEARRAYINDEX[2 * q + 1];
+        ASSERT_TRUE(e.A == 4 * q && e.B == 4 * q + 1 && e.C == 4 * q + 2) << q;
+        ASSERT_TRUE(f.A == 4 * q + 2 && f.B == 4 * q + 3 && f.C == 4 * q) << q;
+    }
+    // A second pass of the same scene allocates nothing.
+    int64_t bytes = 0;
+    const int32_t blocks = SYS_MemCount("", &bytes);
+    KVN_VOLUMEARRAYS(full);
+    KVN_VOLUMEARRAYS(small);
+    EXPECT_EQ(blocks, SYS_MemCount("", &bytes));
+    // Releasing a scene gives back its volume array only; the smaller scene's table still reads.
+    const int32_t tables = SYS_MemCount(" volume array index", &bytes);
+    const int32_t volumes = SYS_MemCount(" volume array ", &bytes) - tables;
+    LogCapture log;
+    KVN_FREE(full);
+    EXPECT_EQ(tables, SYS_MemCount(" volume array index", &bytes));
+    EXPECT_EQ(volumes - 1, SYS_MemCount(" volume array ", &bytes) - tables);
+    EXPECT_EQ(small.VOLUMEARRAYINDEX, first);
+    EXPECT_EQ(4, first[2].A);
+    EXPECT_EQ(log.text(), "");
+    KVN_SCENE again = LOADBYTES(SAVEANDFREE(SMALLSCENE()));
+    FREEATEND freeAgain{again};
+    ASSERT_EQ(3, KVN_VOLUMEARRAYS(again));
+    EXPECT_EQ(4, again.VOLUMEARRAYINDEX[2].A);
+}
+
 TEST(SceneLoader, SceneWithoutObjects) {
     KVN_TEST_START();
     KVN_SCENE s{};
@@ -507,7 +556,7 @@ TEST(SceneLoader, SceneWithoutObjects) {
     EXPECT_EQ(0, t.MAXPASS);
     EXPECT_EQ(0, t.MAXFACES);
     EXPECT_FALSE(KVN_OBJECTUSABLE(t, 0));
-    EXPECT_NE(nullptr, t.VOLUMEARRAY);
+    EXPECT_EQ(0, KVN_VOLUMEARRAYS(t)); // no triangle, no volume
 }
 
 TEST(SceneLoader, MissingFileLeavesTheRecordAsItWas) {
