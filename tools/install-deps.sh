@@ -2,8 +2,8 @@
 # Installs the Debian packages the build, the demo and the tests need, when any is missing.
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libsdl2-dev libasound2-dev libstb-dev libzstd-dev libvorbis-dev
-  libgl-dev libglu1-mesa-dev libgl1-mesa-dri libgtest-dev libbenchmark-dev libassimp-dev xvfb xauth
-  xdotool ccache)
+  libgl-dev libglu1-mesa-dev libgl1-mesa-dri libgtest-dev libbenchmark-dev libassimp-dev
+  nlohmann-json3-dev xvfb xauth xdotool ccache)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

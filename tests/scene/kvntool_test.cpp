@@ -2,39 +2,14 @@
 #include "scene_fixture.h"
 #include "support/test_support.h"
 
+#include "kvntool_run.h"
+
 #include <gtest/gtest.h>
-
-#include <cstdio>
-#include <sys/wait.h>
-
-namespace {
-
-struct ToolRun {
-    int status;
-    std::string out;
-};
-
-// Runs kvntool with ARGS (standard error joined to standard output), without a display.
-ToolRun kvntool(const std::string& args) {
-    std::string cmd = "env -u DISPLAY " + std::string(KVNTOOL) + " " + args + " 2>&1";
-    ToolRun r{-1, ""};
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        r.out.append(buf, n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
-
-} // namespace
 
 TEST(Kvntool, HelpOnTheToolAndEachCommand) {
     ToolRun r = kvntool("--help");
     EXPECT_EQ(0, r.status);
-    for (const char* c : {"info", "check", "dump", "cfg", "apply", "resave"}) {
+    for (const char* c : {"info", "check", "dump", "cfg", "apply", "resave", "import", "export"}) {
         EXPECT_NE(std::string::npos, r.out.find(c)) << r.out;
         ToolRun h = kvntool(std::string(c) + " --help");
         EXPECT_EQ(0, h.status) << c;

@@ -1,5 +1,7 @@
-// kvntool: scene file tool for makers (chunk listing, checks, text dumps, config, resave). Needs no
-// display: scenes are read and derived without GL.
+// kvntool: scene file tool for makers (chunk listing, checks, text dumps, config, resave, import
+// and export). Needs no display: scenes are read and derived without GL.
+#include "kvntool.h"
+
 #include "Korvane/kvn_config.h"
 #include "Korvane/kvn_dump.h"
 #include "Korvane/kvn_io.h"
@@ -13,22 +15,6 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
-
-struct Command {
-    const char* name;
-    const char* args;
-    int argc;
-    const char* help;
-    int (*run)(char** argv);
-};
-
-const char* TOOLHELP = "kvntool: scene file tool\n"
-                       "\n"
-                       "usage: kvntool COMMAND ARGS...    kvntool COMMAND --help\n"
-                       "\n"
-                       "commands:\n";
-
 // Loads FILE; false (after a message) when it cannot be read at all.
 bool load(KVN_SCENE& s, const char* file) {
     KVN_LOAD(s, file);
@@ -39,6 +25,22 @@ bool load(KVN_SCENE& s, const char* file) {
                 p.size());
     return true;
 }
+
+namespace {
+
+struct Command {
+    const char* name;
+    const char* args;
+    int argc; // -1: the command reads its own arguments
+    const char* help;
+    int (*run)(char** argv);
+};
+
+const char* TOOLHELP = "kvntool: scene file tool\n"
+                       "\n"
+                       "usage: kvntool COMMAND ARGS...    kvntool COMMAND --help\n"
+                       "\n"
+                       "commands:\n";
 
 int info(char** argv) {
     std::vector<uint8_t> bytes;
@@ -190,6 +192,20 @@ const Command COMMANDS[] = {
      "Loads FILE and saves it as OUT in the current format version. Damaged objects are stored\n"
      "without geometry.",
      resave},
+    {"import", "IN OUT.kvn [--textures DIR] [--scale S] [--y-up]", -1,
+     "Imports a model or scene file of any format Assimp reads (glTF/GLB, OBJ, 3DS, FBX, Collada,\n"
+     "PLY, STL, ...) as the scene file OUT.kvn: one object per mesh instance with its node\n"
+     "transform baked in, materials, diffuse textures copied into DIR (default: \"textures\"\n"
+     "beside OUT.kvn; embedded ones written as PNG), the first camera (or one circling the model\n"
+     "over 1000 frames), up to eight point lights, translation animations as position keys.\n"
+     "--scale S multiplies every length; --y-up turns a Y-up file Z-up (glTF and Collada files\n"
+     "always are). Prints what was imported and what was dropped and why.",
+     importCommand},
+    {"export", "IN.kvn OUT.(gltf|glb|obj|ply)", 2,
+     "Writes the scene IN.kvn as glTF, GLB, OBJ or PLY (by OUT's extension): the objects where\n"
+     "they stand at frame 0, the materials with their colours and texture file names, and (glTF,\n"
+     "GLB) the camera at frame 0. glTF, GLB and OBJ are written Y-up, PLY as stored.",
+     exportCommand},
 };
 
 void toolHelp(FILE* out) {
@@ -223,7 +239,7 @@ int main(int argc, char** argv) {
             printf("usage: kvntool %s %s\n\n%s\n", cmd->name, cmd->args, cmd->help);
             return 0;
         }
-    if (argc - 2 != cmd->argc) {
+    if (cmd->argc >= 0 && argc - 2 != cmd->argc) {
         fprintf(stderr, "usage: kvntool %s %s\n", cmd->name, cmd->args);
         return 2;
     }

@@ -1,0 +1,280 @@
+// kvntool export: a scene file written as glTF, GLB, OBJ or PLY through Assimp.
+//
+// Each drawable object becomes a mesh under a node placed at the object's pivot where it stands at
+// frame 0 (so an import bakes it back to the same vertices); materials carry their colours,
+// shininess, opacity and texture file name; glTF and GLB also get the camera at frame 0. glTF, GLB
+// and OBJ are Y-up by convention, PLY is written as stored.
+#include "kvntool.h"
+
+#include "Korvane/kvn_dump.h"
+#include "Korvane/kvn_io.h"
+#include "Korvane/kvn_math.h"
+#include "Korvane/kvn_textures.h"
+
+#include <assimp/Exporter.hpp>
+#include <assimp/scene.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Format {
+    const char* extension;
+    const char* id; // the library's exporter
+    bool yUp;
+    bool camera;
+};
+
+const Format FORMATS[] = {
+    {".gltf", "gltf2", true, true},
+    {".glb", "glb2", true, true},
+    {".obj", "obj", true, false},
+    {".ply", "ply", false, false},
+};
+
+struct Exporter {
+    const KVN_SCENE& s;
+    const Format& format;
+
+    aiVector3D out(const KVN_VECTOR& v) const {
+        const KVN_VECTOR w = format.yUp ? ZUPTOYUP(v) : v;
+        return {w.X, w.Y, w.Z};
+    }
+};
+
+aiMaterial* exportMaterial(const KVN_MATERIAL& k) {
+    auto* m = new aiMaterial;
+    const aiString name(k.NAME.str());
+    m->AddProperty(&name, AI_MATKEY_NAME);
+    const aiColor3D diffuse(k.DIFFUSE.R, k.DIFFUSE.G, k.DIFFUSE.B);
+    const aiColor3D ambient(k.AMBIENT.R, k.AMBIENT.G, k.AMBIENT.B);
+    const aiColor3D specular(k.SPECULAR.R, k.SPECULAR.G, k.SPECULAR.B);
+    const aiColor4D base(k.DIFFUSE.R, k.DIFFUSE.G, k.DIFFUSE.B, 1.0f); // the writer adds opacity
+    m->AddProperty(&diffuse, 1, AI_MATKEY_COLOR_DIFFUSE);
+    m->AddProperty(&base, 1, AI_MATKEY_BASE_COLOR);
+    m->AddProperty(&ambient, 1, AI_MATKEY_COLOR_AMBIENT);
+    m->AddProperty(&specular, 1, AI_MATKEY_COLOR_SPECULAR);
+    const float shine = float(k.SHINE);
+    const float opacity = 1.0f - k.TRANSPARENCY;
+    m->AddProperty(&shine, 1, AI_MATKEY_SHININESS);
+    m->AddProperty(&opacity, 1, AI_MATKEY_OPACITY);
+    if (k.TEXTURED && k.TEXTNAME.LEN && k.TEXTNAME.str() != KVN_FRAMEBUFFER_TEXTNAME) {
+        const aiString tex(k.TEXTNAME.str());
+        m->AddProperty(&tex, AI_MATKEY_TEXTURE_DIFFUSE(0));
+        m->AddProperty(&tex, AI_MATKEY_TEXTURE(aiTextureType_BASE_COLOR, 0));
+    }
+    return m;
+}
+
+// The object's mesh, its vertices relative to PLACE.
+aiMesh* exportMesh(const Exporter& ex, const KVN_OBJECT& o, const KVN_VECTOR& pivot) {
+    auto* m = new aiMesh;
+    m->mName = o.NAME.str();
+    m->mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
+    m->mMaterialIndex = unsigned(o.MATERIAL);
+    m->mNumVertices = unsigned(o.VERTICES);
+    m->mVertices = new aiVector3D[o.VERTICES];
+    for (int32_t i = 0; i < o.VERTICES; i++)
+        m->mVertices[i] = ex.out(VECSUB(o.VERTEX[i], pivot));
+    if (o.NORMALS) {
+        m->mNormals = new aiVector3D[o.VERTICES];
+        for (int32_t i = 0; i < o.VERTICES; i++)
+            m->mNormals[i] = ex.out(o.VERTEXNORMAL[i]);
+    }
+    if (o.TEXTURE) {
+        // The engine's v runs down the image; the formats' v runs up.
+        m->mNumUVComponents[0] = 2;
+        m->mTextureCoords[0] = new aiVector3D[o.VERTICES];
+        for (int32_t i = 0; i < o.VERTICES; i++)
+            m->mTextureCoords[0][i] = {o.TEXCOORD[i].U, 1.0f - o.TEXCOORD[i].V, 0.0f};
+    }
+    m->mNumFaces = unsigned(o.FACES);
+    m->mFaces = new aiFace[o.FACES];
+    for (int32_t f = 0; f < o.FACES; f++) {
+        aiFace& face = m->mFaces[f];
+        face.mNumIndices = 3;
+        face.mIndices =
+            new unsigned[3]{unsigned(o.FACE[f].A), unsigned(o.FACE[f].B), unsigned(o.FACE[f].C)};
+    }
+    return m;
+}
+
+aiNode* addNode(aiNode* parent, const std::string& name) {
+    auto* n = new aiNode(name);
+    n->mParent = parent;
+    auto** children = new aiNode*[parent->mNumChildren + 1];
+    for (unsigned i = 0; i < parent->mNumChildren; i++)
+        children[i] = parent->mChildren[i];
+    children[parent->mNumChildren++] = n;
+    delete[] parent->mChildren;
+    parent->mChildren = children;
+    return n;
+}
+
+// A camera node looking from the frame-0 camera position at its target. The library's glTF writer
+// stores no cameras: addGltfCamera gives the node its lens in the written file.
+void exportCamera(const Exporter& ex, aiScene& sc, const std::string& name) {
+    KVN_VECTOR eye, target;
+    GETCAMERAPATH(eye, target, ex.s, 0.0f);
+    const aiVector3D e = ex.out(eye);
+    aiVector3D f = ex.out(VECSUB(target, eye)).NormalizeSafe();
+    aiVector3D up = ex.out({0, 0, 1});
+    aiVector3D r = (f ^ up);
+    if (r.SquareLength() == 0) r = aiVector3D(1, 0, 0);
+    r.Normalize();
+    const aiVector3D u = (r ^ f).Normalize();
+    aiNode* node = addNode(sc.mRootNode, name);
+    // The camera's own axes: x right, y up, looking down -z.
+    node->mTransformation =
+        aiMatrix4x4(r.x, u.x, -f.x, e.x, r.y, u.y, -f.y, e.y, r.z, u.z, -f.z, e.z, 0, 0, 0, 1);
+}
+
+uint32_t le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void put32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; i++)
+        out.push_back(uint8_t(v >> (8 * i)));
+}
+
+// Gives the node named NODE of the written glTF or GLB file PATH the scene's lens.
+bool addGltfCamera(const KVN_SCENE& s, const std::string& path, bool binary,
+                   const std::string& node) {
+    std::vector<uint8_t> file;
+    if (FILEREAD(path, file) != SYS_FILE_OK) return false;
+    size_t jsonAt = 0, jsonLen = file.size();
+    if (binary) {
+        if (file.size() < 20 || memcmp(file.data(), "glTF", 4) || le32(&file[16]) != 0x4E4F534A)
+            return false;
+        jsonAt = 20;
+        jsonLen = le32(&file[12]);
+        if (jsonLen > file.size() - 20) return false;
+    }
+    nlohmann::json doc = nlohmann::json::parse(
+        file.begin() + long(jsonAt), file.begin() + long(jsonAt + jsonLen), nullptr, false);
+    if (doc.is_discarded() || !doc["nodes"].is_array()) return false;
+    bool found = false;
+    for (nlohmann::json& n : doc["nodes"])
+        if (n.value("name", "") == node && !n.contains("mesh")) {
+            n["camera"] = 0;
+            found = true;
+        }
+    if (!found) return false;
+    doc["cameras"] = nlohmann::json::array({{{"type", "perspective"},
+                                             {"perspective",
+                                              {{"yfov", s.CAMFOV},
+                                               {"aspectRatio", 4.0 / 3.0},
+                                               {"znear", s.CAMNEAR},
+                                               {"zfar", s.CAMFAR}}}}});
+    std::string json = doc.dump(binary ? -1 : 4);
+    std::vector<uint8_t> out;
+    if (binary) {
+        json.resize((json.size() + 3) & ~size_t(3), ' ');
+        out.assign(file.begin(), file.begin() + 8); // magic and version
+        put32(out, 0);                              // total length, below
+        put32(out, uint32_t(json.size()));
+        put32(out, 0x4E4F534A);
+        out.insert(out.end(), json.begin(), json.end());
+        out.insert(out.end(), file.begin() + long(jsonAt + jsonLen), file.end()); // binary chunk
+        const uint32_t total = uint32_t(out.size());
+        for (int i = 0; i < 4; i++)
+            out[8 + i] = uint8_t(total >> (8 * i));
+    } else
+        out.assign(json.begin(), json.end());
+    return FILEREPLACE(path, out).empty();
+}
+
+const Format* formatOf(const std::string& path) {
+    std::string e = std::filesystem::path(path).extension().string();
+    for (char& c : e)
+        c = char(tolower((unsigned char)c));
+    for (const Format& f : FORMATS)
+        if (e == f.extension) return &f;
+    return nullptr;
+}
+
+} // namespace
+
+int exportCommand(char** argv) {
+    const Format* format = formatOf(argv[1]);
+    if (!format) {
+        fprintf(stderr, "kvntool export: %s: the output must end in .gltf, .glb, .obj or .ply\n",
+                argv[1]);
+        return 2;
+    }
+    KVN_SCENE s{};
+    if (!load(s, argv[0])) {
+        fprintf(stderr, "kvntool export: cannot read %s\n", argv[0]);
+        return 1;
+    }
+    const Exporter ex{s, *format};
+    auto sc = std::make_unique<aiScene>();
+    sc->mRootNode = new aiNode(s.NAME.LEN ? s.NAME.str() : "scene");
+    sc->mNumMaterials = unsigned(std::max(s.MATERIALS, 1));
+    sc->mMaterials = new aiMaterial*[sc->mNumMaterials];
+    if (s.MATERIALS == 0) sc->mMaterials[0] = exportMaterial(KVN_MATERIAL{});
+    for (int32_t i = 0; i < s.MATERIALS; i++)
+        sc->mMaterials[i] = exportMaterial(s.MATERIAL[i]);
+
+    std::vector<aiMesh*> meshes;
+    std::set<std::string> names;
+    int skipped = 0;
+    for (int32_t i = 0; i < s.OBJECTS; i++) {
+        const KVN_OBJECT& o = s.OBJ[i];
+        if (!KVN_OBJECTUSABLE(s, i) || o.FACES <= 0) {
+            skipped++;
+            continue;
+        }
+        KVN_VECTOR at{0, 0, 0};
+        if (o.POSKEYS > 0) GETOBJECTPOS(at, s, i, 0.0f);
+        aiNode* node = addNode(sc->mRootNode, o.NAME.str());
+        names.insert(o.NAME.str());
+        const aiVector3D t = ex.out(VECADD(o.POS, at));
+        node->mTransformation = aiMatrix4x4(1, 0, 0, t.x, 0, 1, 0, t.y, 0, 0, 1, t.z, 0, 0, 0, 1);
+        node->mNumMeshes = 1;
+        node->mMeshes = new unsigned[1]{unsigned(meshes.size())};
+        aiMesh* m = exportMesh(ex, o, o.POS);
+        if (s.MATERIALS == 0) m->mMaterialIndex = 0;
+        meshes.push_back(m);
+    }
+    if (meshes.empty()) {
+        fprintf(stderr, "kvntool export: %s has no object to export\n", argv[0]);
+        KVN_FREE(s);
+        return 1;
+    }
+    std::string cameraNode = "camera";
+    while (names.count(cameraNode))
+        cameraNode += "_";
+    sc->mNumMeshes = unsigned(meshes.size());
+    sc->mMeshes = new aiMesh*[meshes.size()];
+    std::copy(meshes.begin(), meshes.end(), sc->mMeshes);
+    const bool camera = format->camera && s.CAMPOSKEYS > 0 && s.CAMTARGETKEYS > 0;
+    if (camera) exportCamera(ex, *sc, cameraNode);
+
+    Assimp::Exporter writer;
+    bool ok = writer.Export(sc.get(), format->id, argv[1]) == AI_SUCCESS;
+    if (ok && camera && !addGltfCamera(s, argv[1], format->id == std::string("glb2"), cameraNode)) {
+        fprintf(stderr, "kvntool export: cannot add the camera to %s\n", argv[1]);
+        KVN_FREE(s);
+        return 1;
+    }
+    if (ok) {
+        const std::string left =
+            skipped ? ", " + std::to_string(skipped) + " objects without geometry left out" : "";
+        printf("%s: %u objects, %u materials%s%s\n", argv[1], sc->mNumMeshes, sc->mNumMaterials,
+               camera ? ", camera" : "", left.c_str());
+    } else
+        fprintf(stderr, "kvntool export: cannot write %s: %s\n", argv[1], writer.GetErrorString());
+    KVN_FREE(s);
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,20 @@
+// kvntool's shared pieces: the scene loading helper and the commands kept in files of their own.
+#pragma once
+
+#include "Korvane/kvn_types.h"
+
+// Loads FILE; false (after a message) when it cannot be read at all.
+bool load(KVN_SCENE& s, const char* file);
+
+// The import and export commands. ARGV holds the command's own arguments and ends with a null.
+int importCommand(char** argv);
+int exportCommand(char** argv);
+
+// The engine's world is Z-up; a Y-up file's (x, y, z) is the engine's (x, -z, y). Exact swaps, so
+// a round trip through a Y-up format keeps every coordinate.
+inline KVN_VECTOR YUPTOZUP(const KVN_VECTOR& v) {
+    return {v.X, -v.Z, v.Y};
+}
+inline KVN_VECTOR ZUPTOYUP(const KVN_VECTOR& v) {
+    return {v.X, v.Z, -v.Y};
+}
