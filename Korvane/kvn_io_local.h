@@ -253,6 +253,8 @@ struct Load {
     std::vector<ObjectLens> objects;
     int64_t camLen[2] = {-1, -1};
     int64_t lightLen[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    int64_t allowed = 0;  // array bytes the counts read so far call for
+    int64_t unpacked = 0; // array bytes taken so far
 };
 
 // Logs one problem of the load and keeps it for KVN_LOADPROBLEMS.

@@ -6,13 +6,37 @@
 // Whether the arrays of an object agree with its counts can only be judged once the file has been
 // read, so the object checks run after the chunk loop, before anything is derived; an object that
 // fails them is marked BROKEN and everything later passes it by.
+//
+// Memory: an array chunk is measured against what the file has said before it (its element type
+// must be the field's, its length at most its count) before anything is allocated or unpacked, and
+// all arrays of a load together stay within what its counts call for. So the loader never takes
+// more than the file's declared, consistent content, however far a packed payload would expand.
 #include "kvn_io_local.h"
+
+#include <algorithm>
 
 namespace kvnio {
 
 namespace {
 
 std::vector<std::string> problems; // KVN_LOADBUFFER: the problems of the last load
+
+// For each chunk id of a count field, the array bytes one unit of the count calls for (FACES: three
+// tables of 12-byte entries); 0 for every other id.
+struct BytesPerCount {
+    int64_t byId[256] = {};
+    BytesPerCount() {
+        for (const ChunkDef& v : CHUNKS)
+            for (const ChunkDef& a : CHUNKS)
+                if (!v.array && a.array && a.owner == v.owner && a.count == v.offset)
+                    byId[v.id] += a.size;
+    }
+};
+
+int64_t bytesPerCount(uint8_t id) {
+    static const BytesPerCount table;
+    return table.byId[id];
+}
 
 void chunkProblem(const Load& ld, const KVN_CHUNKHEAD& h, const std::string& text) {
     problem(ld, "chunk " + std::to_string(h.VALUETYPE) + " at byte " + std::to_string(h.OFFSET) +
@@ -167,10 +191,15 @@ void KVN_READ_CHUNK(Load& ld, const KVN_CHUNKHEAD& h, const uint8_t* payload) {
         }
         uint8_t value[256];
         if (!unpackInto(ld, h, payload, value)) return;
-        if (h.VALUETYPE == 5 || h.VALUETYPE == 6)
+        if (h.VALUETYPE == 5 || h.VALUETYPE == 6) {
             createTable(ld, h, value);
-        else
-            memcpy(&field<uint8_t>(rec, d->offset), value, size_t(h.CHUNKSIZE));
+            return;
+        }
+        const int64_t per = bytesPerCount(h.VALUETYPE);
+        auto counted = [&] { return per ? std::max(field<int32_t>(rec, d->offset), 0) : 0; };
+        const int64_t before = counted();
+        memcpy(&field<uint8_t>(rec, d->offset), value, size_t(h.CHUNKSIZE));
+        ld.allowed += (counted() - before) * per;
         return;
     }
 
@@ -178,6 +207,26 @@ void KVN_READ_CHUNK(Load& ld, const KVN_CHUNKHEAD& h, const uint8_t* payload) {
         chunkProblem(ld, h,
                      "payload of " + str(h.CHUNKSIZE) + " bytes is not a whole number of " +
                          str(d->size) + "-byte elements");
+        return;
+    }
+    if (h.DATATYPE != d->type) {
+        chunkProblem(ld, h,
+                     "element type " + str(h.DATATYPE) + " where the" + d->suffix + " takes type " +
+                         str(d->type));
+        return;
+    }
+    const int64_t elements = h.CHUNKSIZE / d->size;
+    const int32_t count = field<int32_t>(rec, d->count);
+    if (elements > std::max(count, 0)) {
+        chunkProblem(ld, h,
+                     std::string(d->suffix + 1) + " has " + str(elements) +
+                         " entries for a count of " + str(count));
+        return;
+    }
+    if (ld.unpacked + h.CHUNKSIZE > ld.allowed) {
+        chunkProblem(ld, h,
+                     "its " + str(h.CHUNKSIZE) + " bytes would take the arrays past the " +
+                         str(ld.allowed) + " bytes the counts call for");
         return;
     }
     std::string label = ownerLabel(ld, d->owner, rec) + d->suffix;
@@ -197,7 +246,8 @@ void KVN_READ_CHUNK(Load& ld, const KVN_CHUNKHEAD& h, const uint8_t* payload) {
         dropArray(rec, d->offset);
     }
     setArray(rec, d->offset, array);
-    lens[d->slot] = h.CHUNKSIZE / d->size;
+    lens[d->slot] = elements;
+    ld.unpacked += h.CHUNKSIZE;
 }
 
 // Tables, arrays and their counts belong to the load that made them: a record loaded before (and

@@ -60,6 +60,19 @@ TEST(Kvntool, InfoCheckResaveDumpCfgApply) {
     EXPECT_EQ(2.0f, s.MATERIAL[0].UTILE);
 }
 
+TEST(Kvntool, CheckFlagsAFaceListStoredAsSingleBytes) {
+    // Twelve single bytes are one triangle's worth, but not of the face list's element type.
+    const std::string dir = TEMPDIR();
+    std::vector<TCHUNK> c = PARSECHUNKS(SAVEANDFREE(SMALLSCENE()));
+    c[size_t(FINDCHUNK(c, 52))] = PLAINCHUNK(1, 52, 12, 0, I32(0) + I32(1) + I32(2));
+    ASSERT_TRUE(WRITEFILE(dir + "/bytes.kvn", ENCODECHUNKS(c)));
+    ToolRun r = kvntool("check " + dir + "/bytes.kvn");
+    EXPECT_EQ(1, r.status) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("element type 1 where the face list takes type 9"))
+        << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find("well-formed")) << r.out;
+}
+
 TEST(Kvntool, CheckReportsEveryProblem) {
     const std::string dir = TEMPDIR();
     std::vector<TCHUNK> c = PARSECHUNKS(SAVEANDFREE(SMALLSCENE()));

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <functional>
 #include <set>
+#include <sys/resource.h>
 
 namespace {
 
@@ -61,6 +63,29 @@ std::string packed(const void* p, size_t n) {
 TCHUNK packedVertices(std::vector<KVN_VECTOR> v, int32_t declared) {
     std::string p = packed(v.data(), v.size() * 12);
     return TCHUNK{6, 51, declared, declared * 12, int32_t(p.size()), 0, p};
+}
+
+// A zstd frame of n zero bytes in run-length blocks of 128 KiB: about 4 bytes per block, so a
+// few dozen kilobytes claim a gigabyte. Transposed zeros are zeros, so it is a packed payload.
+std::string zeroFrame(uint64_t n) {
+    std::string f = "\x28\xb5\x2f\xfd\xe0"; // magic; single segment, 8-byte content size
+    for (int i = 0; i < 8; i++)
+        f += char(uint8_t(n >> (8 * i)));
+    for (uint64_t left = n; left > 0;) {
+        const uint32_t size = uint32_t(std::min<uint64_t>(left, 128 * 1024));
+        left -= size;
+        const uint32_t block = size << 3 | 1 << 1 | (left == 0 ? 1 : 0); // run-length block
+        for (int i = 0; i < 3; i++)
+            f += char(uint8_t(block >> (8 * i)));
+        f += '\0';
+    }
+    return f;
+}
+
+long peakKiB() {
+    struct rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
 }
 
 using Chunks = std::vector<TCHUNK>;
@@ -213,6 +238,17 @@ const std::vector<BrokenCase>& cases() {
          "the object table exists already", expectFine},
         {"array given twice", [](Chunks& c) { c.push_back(c[size_t(FINDCHUNK(c, 51))]); },
          "has this array already; the later chunk replaces it", expectFine},
+        {"array given again and again",
+         [](Chunks& c) {
+             for (int i = 0; i < 20; i++)
+                 c.push_back(c[size_t(FINDCHUNK(c, 51))]);
+         },
+         "bytes would take the arrays past the", expectFine},
+        {"face list of single bytes",
+         [](Chunks& c) { at(c, 52) = PLAINCHUNK(1, 52, 12, 0, I32(0) + I32(1) + I32(2)); },
+         "element type 1 where the face list takes type 9; chunk skipped", expectBroken},
+        {"vertex array before its count", [](Chunks& c) { moveBefore(c, 51, 34); },
+         "vertex vectors has 3 entries for a count of 0; chunk skipped", expectBroken},
         {"neighbour index past the triangles",
          [](Chunks& c) { at(c, 86) = PLAINCHUNK(9, 86, 1, 0, I32(5) + I32(-1) + I32(-1)); },
          "has neighbour 5, outside its 1 triangles; connectivity computed instead",
@@ -260,6 +296,43 @@ TEST(SceneBrokenFiles, EachCaseLogsItsLineAndStaysInBounds) {
         for (int32_t i = 0; i < t.OBJECTS; i++)
             EXPECT_EQ(0, t.OBJ[i].BROKEN);
     }
+}
+
+TEST(SceneBrokenFiles, GigabyteArraysAreRefusedBeforeAnythingIsAllocated) {
+    KVN_TEST_START();
+    // Every array of the one-triangle object claims a gigabyte of zeros (in ~32 KB each), with the
+    // element type of its field; the counts say 3 vertices, 1 triangle and no keys.
+    const std::string valid = SAVEANDFREE(SMALLSCENE());
+    Chunks c = PARSECHUNKS(valid);
+    const std::string zeros = zeroFrame(1073741820); // 12-byte elements: 89478485 of them
+    struct Claim {
+        uint8_t id, type;
+        int32_t size;
+    };
+    const Claim claims[] = {{50, 2, 2},   {51, 6, 12},  {52, 9, 12}, {99, 9, 12},
+                            {86, 9, 12},  {53, 6, 12},  {54, 5, 8},  {55, 6, 12},
+                            {56, 10, 16}, {57, 11, 20}, {58, 10, 16}};
+    for (const Claim& k : claims) {
+        const int32_t count = int32_t(1073741820 / k.size);
+        const std::string frame =
+            count * k.size == 1073741820 ? zeros : zeroFrame(uint64_t(count) * uint64_t(k.size));
+        c.push_back(TCHUNK{k.type, k.id, count, count * k.size, int32_t(frame.size()), 0, frame});
+    }
+    const std::string bytes = ENCODECHUNKS(c);
+    EXPECT_LT(bytes.size(), 400000u);
+    LogCapture log;
+    const long before = peakKiB();
+    KVN_SCENE s = LOADBYTES(bytes, "bomb.kvn");
+    FREEATEND freeS{s};
+    // A fault would unpack at least one gigabyte; the load takes next to nothing.
+    EXPECT_LT(peakKiB() - before, 64 * 1024);
+    for (const Claim& k : claims)
+        EXPECT_TRUE(log.contains("chunk " + std::to_string(k.id) + " at byte ")) << int(k.id);
+    EXPECT_TRUE(log.contains("face list has 89478485 entries for a count of 1; chunk skipped"))
+        << log.text();
+    // The object's own arrays came first and stay.
+    expectFine(s);
+    EXPECT_EQ(1, s.OBJ[0].FACES);
 }
 
 TEST(SceneBrokenFiles, TruncatedAtEveryOffset) {
