@@ -409,6 +409,12 @@ bool applyLine(KVN_SCENE& scene, string_view text, Line& l) {
     const string_view key = between(text, '.', '=');                       // PARAM2
     size_t eq = text.find('=');
     l.value = eq == string_view::npos ? string_view() : text.substr(eq + 1); // VALUE
+    if (l.value.find('\0') != string_view::npos) {
+        // Names and texts end at a NUL in every C interface: what it would store is not what
+        // the line says.
+        l.note("the value holds a NUL byte, line ignored");
+        return true;
+    }
     if (section == "camerafov")
         scene.CAMFOV = realValue(l);
     else if (section == "cameranear")
@@ -445,8 +451,9 @@ struct Source {
     }
 };
 
-// One line without its ending (LF, CR LF or CR), cut to 255 characters; false at the end.
-bool readLine(Source& src, std::string& text, bool& cut) {
+// One line without its ending (LF, CR LF or CR), cut to 255 characters; false at the end. The
+// first line drops a leading UTF-8 byte-order mark: editors write one, and it is no text.
+bool readLine(Source& src, std::string& text, bool& cut, bool first) {
     text.clear();
     cut = false;
     int c = src.get();
@@ -462,6 +469,10 @@ bool readLine(Source& src, std::string& text, bool& cut) {
             text.push_back(char(c));
         else
             cut = true;
+        if (first && text.size() == 3) {
+            if (text == "\xef\xbb\xbf") text.clear();
+            first = false;
+        }
     }
     return true;
 }
@@ -469,7 +480,7 @@ bool readLine(Source& src, std::string& text, bool& cut) {
 bool load(KVN_SCENE& scene, Source& src, const std::string& name) {
     std::string text;
     bool cut = false, complete = true;
-    for (int64_t number = 1; readLine(src, text, cut); number++) {
+    for (int64_t number = 1; readLine(src, text, cut, number == 1); number++) {
         Line l{name, number, {}, false};
         if (cut) l.note("longer than 255 characters, the rest is skipped");
         if (!applyLine(scene, text, l)) {

@@ -205,6 +205,21 @@ TEST(Config, ReaderEdgeCases) {
          "unknown material key \"colour\""},
         {"NUL bytes and no delimiters", std::string("material\0(W).utile=5\nmaterial", 30),
          [](Fixture& f) { EXPECT_EQ(f.mats[0].UTILE, 0.0f); }},
+        {"byte-order mark before the first line",
+         "\xef\xbb\xbf"
+         "camerafov=2\ncamerafar=3",
+         [](Fixture& f) {
+             EXPECT_FLOAT_EQ(f.scene.CAMFOV, 2);
+             EXPECT_FLOAT_EQ(f.scene.CAMFAR, 3);
+         }},
+        {"byte-order mark on a later line",
+         "camerafov=2\n\xef\xbb\xbf"
+         "camerafar=3",
+         [](Fixture& f) { EXPECT_EQ(f.scene.CAMFAR, 0.0f); }, "line 2: unrecognised line"},
+        {"NUL byte in a text value",
+         std::string("material(W).texturename=a.jpg\nmaterial(W).texturename=b\0.jpg", 60),
+         [](Fixture& f) { EXPECT_EQ(f.mats[0].TEXTNAME.str(), "a.jpg"); },
+         "line 2: the value holds a NUL byte, line ignored"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
