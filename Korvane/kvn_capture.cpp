@@ -7,18 +7,6 @@
 uint32_t KVN_FRAME_BUFFER_TEXTURE[8];
 uint32_t KVN_GLOW_TEXTURE;
 
-int32_t KVN_GLOWSIZE;
-int32_t KVN_FBSIZE;
-bool KVN_ANISO;
-int32_t KVN_FLARE_INTERNAL;
-bool KVN_CLIP_PLANE;
-float KVN_GSCALE, KVN_XSCALE, KVN_YSCALE, KVN_ZSCALE;
-float KVN_AMBIENT_R, KVN_AMBIENT_G, KVN_AMBIENT_B;
-float KVN_IAMBIENT_R, KVN_IAMBIENT_G, KVN_IAMBIENT_B;
-float KVN_MOVE_X, KVN_MOVE_Y, KVN_MOVE_Z;
-uint8_t KVN_ENGINE_VERSIONA, KVN_ENGINE_VERSIONB;
-bool SHOWSELECTION = true;
-
 namespace {
 
 // A slot number from a caller indexes the capture table: outside 0..7 nothing is captured.
@@ -34,17 +22,7 @@ void bindCapture(uint32_t texture) {
 } // namespace
 
 void KORVANE_init() {
-    KVN_GLOWSIZE = 8;
-    KVN_FBSIZE = 512;
-    KVN_ANISO = true;
-    KVN_FLARE_INTERNAL = 5;
-    KVN_CLIP_PLANE = false;
-    KVN_GSCALE = KVN_XSCALE = KVN_YSCALE = KVN_ZSCALE = 1.0f;
-    KVN_AMBIENT_R = KVN_AMBIENT_G = KVN_AMBIENT_B = 1.0f;
-    KVN_IAMBIENT_R = KVN_IAMBIENT_G = KVN_IAMBIENT_B = 1.0f;
-    KVN_MOVE_X = KVN_MOVE_Y = KVN_MOVE_Z = 0.0f;
-    KVN_ENGINE_VERSIONA = 0;
-    KVN_ENGINE_VERSIONB = 11;
+    KVN_ENGINE = KVN_ENGINESTATE{};
 }
 
 void KVN_INITFRAMEBUFFER() {
@@ -78,19 +56,21 @@ void KVN_GETDEPTHBUFFER(int32_t I) {
 }
 
 void KVN_INITGLOW() {
-    void* scratch = SYS_MemGet(static_cast<uint32_t>(KVN_GLOWSIZE * KVN_GLOWSIZE * 4),
-                               " temporary texture data for glow ");
+    void* scratch =
+        SYS_MemGet(static_cast<uint32_t>(KVN_ENGINE.KVN_GLOWSIZE * KVN_ENGINE.KVN_GLOWSIZE * 4),
+                   " temporary texture data for glow ");
     glEnable(GL_TEXTURE_2D);
     glGenTextures(1, &KVN_GLOW_TEXTURE);
     glBindTexture(GL_TEXTURE_2D, KVN_GLOW_TEXTURE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexImage2D(GL_TEXTURE_2D, 0, 4, KVN_GLOWSIZE, KVN_GLOWSIZE, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 scratch);
+    glTexImage2D(GL_TEXTURE_2D, 0, 4, KVN_ENGINE.KVN_GLOWSIZE, KVN_ENGINE.KVN_GLOWSIZE, 0, GL_RGBA,
+                 GL_UNSIGNED_BYTE, scratch);
     SYS_MemFree(&scratch);
 }
 
 void KVN_GETGLOW() {
     bindCapture(KVN_GLOW_TEXTURE);
-    glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 0, 0, KVN_GLOWSIZE, KVN_GLOWSIZE, 0);
+    glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 0, 0, KVN_ENGINE.KVN_GLOWSIZE,
+                     KVN_ENGINE.KVN_GLOWSIZE, 0);
 }

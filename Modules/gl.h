@@ -106,6 +106,7 @@ typedef double GLclampd;
     X(void, glLoadName, (GLuint name)) \
     X(void, glMaterialf, (GLenum face, GLenum pname, GLfloat param)) \
     X(void, glMaterialfv, (GLenum face, GLenum pname, const GLfloat* params)) \
+    X(void, glMateriali, (GLenum face, GLenum pname, GLint param)) \
     X(void, glMatrixMode, (GLenum mode)) \
     X(void, glMultMatrixf, (const GLfloat* m)) \
     X(void, glNewList, (GLuint list, GLenum mode)) \

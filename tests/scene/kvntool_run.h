@@ -11,9 +11,9 @@ struct ToolRun {
     std::string out;
 };
 
-// Runs kvntool with ARGS (standard error joined to standard output), without a display.
-inline ToolRun kvntool(const std::string& args) {
-    std::string cmd = "env -u DISPLAY " + std::string(KVNTOOL) + " " + args + " 2>&1";
+// Runs a shell command line (standard error joined to standard output).
+inline ToolRun RUNTOOL(const std::string& commandLine) {
+    std::string cmd = commandLine + " 2>&1";
     ToolRun r{-1, ""};
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return r;
@@ -24,4 +24,9 @@ inline ToolRun kvntool(const std::string& args) {
     int st = pclose(p);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return r;
+}
+
+// Runs kvntool with ARGS, without a display.
+inline ToolRun kvntool(const std::string& args) {
+    return RUNTOOL("env -u DISPLAY " + std::string(KVNTOOL) + " " + args);
 }

@@ -50,19 +50,31 @@ class Capture : public testing::Test {
 
 TEST(EngineDefaults, AfterStartUp) {
     KVN_TEST_START();
-    EXPECT_EQ(KVN_GLOWSIZE, 8);
-    EXPECT_EQ(KVN_FBSIZE, 512);
-    EXPECT_TRUE(KVN_ANISO);
-    EXPECT_EQ(KVN_FLARE_INTERNAL, 5);
-    EXPECT_FALSE(KVN_CLIP_PLANE);
-    for (float v : {KVN_GSCALE, KVN_XSCALE, KVN_YSCALE, KVN_ZSCALE, KVN_AMBIENT_R, KVN_AMBIENT_G,
-                    KVN_AMBIENT_B, KVN_IAMBIENT_R, KVN_IAMBIENT_G, KVN_IAMBIENT_B})
+    KVN_ENGINE.KVN_GLOWSIZE = 3; // a value a host changed is reset by the start-up routine
+    KVN_ENGINE.CAMPOSITION = {1, 2, 3};
+    KORVANE_init();
+    const KVN_ENGINESTATE& e = KVN_ENGINE;
+    EXPECT_EQ(e.KVN_GLOWSIZE, 8);
+    EXPECT_EQ(e.KVN_FBSIZE, 512);
+    EXPECT_TRUE(e.KVN_ANISO);
+    EXPECT_EQ(e.KVN_FLARE_INTERNAL, 5);
+    EXPECT_FALSE(e.KVN_CLIP_PLANE);
+    for (float v :
+         {e.KVN_GSCALE, e.KVN_XSCALE, e.KVN_YSCALE, e.KVN_ZSCALE, e.KVN_AMBIENT_R, e.KVN_AMBIENT_G,
+          e.KVN_AMBIENT_B, e.KVN_IAMBIENT_R, e.KVN_IAMBIENT_G, e.KVN_IAMBIENT_B})
         EXPECT_EQ(v, 1.0f);
-    for (float v : {KVN_MOVE_X, KVN_MOVE_Y, KVN_MOVE_Z})
+    for (float v : {e.KVN_MOVE_X, e.KVN_MOVE_Y, e.KVN_MOVE_Z, e.CAMPOSITION.X, e.CAMPOSITION.Y,
+                    e.CAMPOSITION.Z, e.CAMTARGET.X, e.CAMTARGET.Y, e.CAMTARGET.Z, e.KVN_INFINITY})
         EXPECT_EQ(v, 0.0f);
-    EXPECT_EQ(KVN_ENGINE_VERSIONA, 0);
-    EXPECT_EQ(KVN_ENGINE_VERSIONB, 11);
-    EXPECT_TRUE(SHOWSELECTION);
+    for (double v : e.PLANE)
+        EXPECT_EQ(v, 0.0);
+    EXPECT_EQ(e.MOUSEX, 0);
+    EXPECT_EQ(e.MOUSEY, 0);
+    EXPECT_EQ(e.KVN_RENDERED_FACE, 0);
+    EXPECT_EQ(e.KVN_RENDERED_OBJ, 0);
+    EXPECT_EQ(e.KVN_ENGINE_VERSIONA, 0);
+    EXPECT_EQ(e.KVN_ENGINE_VERSIONB, 11);
+    EXPECT_TRUE(e.SHOWSELECTION);
 }
 
 TEST_F(Capture, InitMakesEightFullFrameTextures) {

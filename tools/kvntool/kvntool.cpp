@@ -1,6 +1,7 @@
 // kvntool: scene file tool for makers (chunk listing, checks, text dumps, config, resave, import
-// and export). Needs no display: scenes are read and derived without GL.
+// and export, render). Only render needs a display; the others read and derive scenes without GL.
 #include "kvntool.h"
+#include "render.h"
 
 #include "Korvane/kvn_config.h"
 #include "Korvane/kvn_dump.h"
@@ -206,6 +207,7 @@ const Command COMMANDS[] = {
      "they stand at frame 0, the materials with their colours and texture file names, and (glTF,\n"
      "GLB) the camera at frame 0. glTF, GLB and OBJ are written Y-up, PLY as stored.",
      exportCommand},
+    {"render", RENDER_ARGS, -1, RENDER_HELP, RENDER},
 };
 
 void toolHelp(FILE* out) {

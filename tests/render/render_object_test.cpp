@@ -1,0 +1,254 @@
+// Object renderer: lighting, fog, level of detail, skipped objects, texture tiling and scrolling,
+// the environment pass and the wire outline, drawn under the fixture camera and read back.
+#include "Korvane/kvn_engine.h"
+#include "Korvane/kvn_render.h"
+#include "Korvane/kvn_scene.h"
+#include "Modules/gl.h"
+#include "render_fixture.h"
+#include "scene/scene_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+// One far light at an angle to a lit quad: the fixed-function formula (global ambient 0.2 times
+// the material's ambient, plus the light's ambient and diffuse terms) with a tolerance.
+TEST(RenderObject, LitQuadFollowsTheLightingFormula) {
+    struct Case {
+        float angle; // degrees between the quad's normal and the direction to the light
+        KVN_RGB lightAmbient, lightDiffuse;
+    };
+    const Case cases[] = {
+        {0, {0, 0, 0}, {1, 1, 1}},
+        {60, {0.1f, 0.1f, 0.1f}, {1, 0.5f, 0.25f}},
+        {75, {0.3f, 0.2f, 0.1f}, {0.8f, 0.8f, 0.8f}},
+        {120, {0.2f, 0.2f, 0.2f}, {1, 1, 1}}, // light behind: ambient terms only
+    };
+    const KVN_RGB matAmbient{0.2f, 0.4f, 0.6f}, matDiffuse{0.5f, 0.6f, 0.7f};
+    for (const Case& c : cases) {
+        KVN_SCENE s = QUADSCENE({{0, 0, 0, 3}});
+        FREEATEND freeS{s};
+        s.MATERIAL[0].RECEIVELIGHT = 1;
+        s.MATERIAL[0].AMBIENT = matAmbient;
+        s.MATERIAL[0].DIFFUSE = matDiffuse;
+        s.MATERIAL[0].SPECULAR = {0, 0, 0};
+        KVN_LIGHT& l = s.LIGHT[3];
+        l.ENABLED = 1;
+        l.AMBIENT = c.lightAmbient;
+        l.DIFFUSE = c.lightDiffuse;
+        const double a = c.angle * std::numbers::pi / 180;
+        l.POS = {float(100000 * std::sin(a)), float(-100000 * std::cos(a)), 0};
+        DRAWSCENE(s);
+        const float cosine = float(std::max(0.0, std::cos(a)));
+        auto channel = [&](float ma, float la, float md, float ld) {
+            return std::min(1.0f, 0.2f * ma + la * ma + ld * md * cosine);
+        };
+        const RGB8 p = PIXEL(400, 300);
+        EXPECT_TRUE(NEAR(p, channel(matAmbient.R, c.lightAmbient.R, matDiffuse.R, c.lightDiffuse.R),
+                         channel(matAmbient.G, c.lightAmbient.G, matDiffuse.G, c.lightDiffuse.G),
+                         channel(matAmbient.B, c.lightAmbient.B, matDiffuse.B, c.lightDiffuse.B)))
+            << "angle " << c.angle << ": " << SHOWRGB(p);
+    }
+}
+
+// A light left on in GL by earlier drawing is switched off when the scene has it disabled.
+TEST(RenderObject, DisabledLightIsSwitchedOffEveryFrame) {
+    KVN_SCENE s = QUADSCENE({{0, 0, 0, 3}});
+    FREEATEND freeS{s};
+    s.MATERIAL[0].RECEIVELIGHT = 1;
+    s.MATERIAL[0].AMBIENT = {0.5f, 0.5f, 0.5f};
+    FRESHFRAME();
+    glEnable(GL_LIGHT5);
+    const GLfloat bright[4] = {1, 1, 1, 1};
+    glLightfv(GL_LIGHT5, GL_AMBIENT, bright);
+    KVN_RENDERSCENEANIM(s, 0);
+    EXPECT_FALSE(glIsEnabled(GL_LIGHT5));
+    EXPECT_TRUE(NEAR(PIXEL(400, 300), 0.1f, 0.1f, 0.1f)) << SHOWRGB(PIXEL(400, 300));
+}
+
+// Linear fog from 5 to 15 towards blue: a white quad at eye distance d shows
+// f = (15 - d) / 10 of its colour.
+TEST(RenderObject, LinearFogAtKnownDistances) {
+    const float distances[] = {6, 10, 12.5f, 20};
+    for (float d : distances) {
+        KVN_SCENE s = QUADSCENE({{0, d - 10, 0, 1}});
+        FREEATEND freeS{s};
+        KVN_OBJECT& o = s.OBJ[0];
+        o.USEFOG = 1;
+        o.FOGMODE = 0;
+        o.FOGPARAM = {0.5f, 5, 15};
+        o.FOGCOLOR = {0, 0, 1, 1};
+        DRAWSCENE(s);
+        const float f = std::clamp((15 - d) / 10, 0.0f, 1.0f);
+        EXPECT_TRUE(NEAR(PIXEL(400, 300), f, f, 1))
+            << "distance " << d << ": " << SHOWRGB(PIXEL(400, 300));
+        EXPECT_FALSE(glIsEnabled(GL_FOG));
+    }
+}
+
+// FOGMODE outside 0..2 keeps the mode in force; the density and colour still change.
+TEST(RenderObject, UnknownFogModeKeepsThePreviousMode) {
+    KVN_SCENE s = QUADSCENE({{0, 0, 0, 1}});
+    FREEATEND freeS{s};
+    KVN_OBJECT& o = s.OBJ[0];
+    o.USEFOG = 1;
+    o.FOGPARAM = {0.15f, 5, 15};
+    o.FOGCOLOR = {0, 0, 1, 1};
+    for (uint8_t mode : {0, 1, 2}) {
+        o.FOGMODE = mode;
+        DRAWSCENE(s);
+        const RGB8 want = PIXEL(400, 300);
+        o.FOGMODE = 3;
+        DRAWSCENE(s);
+        const RGB8 got = PIXEL(400, 300);
+        EXPECT_TRUE(NEAR(got, want.R / 255.0f, want.G / 255.0f, want.B / 255.0f, 1))
+            << "mode " << int(mode) << ": " << SHOWRGB(got) << " vs " << SHOWRGB(want);
+    }
+    GLint mode = 0;
+    glGetIntegerv(GL_FOG_MODE, &mode);
+    EXPECT_EQ(GL_EXP2, mode);
+}
+
+// The level-of-detail gate: LOD 0 always, 1 within DRAWDISTANCE of the pivot, anything else never.
+TEST(RenderObject, LevelOfDetailGate) {
+    struct Case {
+        uint8_t lod;
+        float drawDistance;
+        bool drawn;
+    };
+    const Case cases[] = {{0, 1, true},     {1, 20, true},    {1, 10, true},
+                          {1, 9.9f, false}, {2, 1000, false}, {7, 1000, false}};
+    for (const Case& c : cases) {
+        KVN_SCENE s = QUADSCENE({{0, 0, 0, 1}});
+        FREEATEND freeS{s};
+        s.OBJ[0].LOD = c.lod;
+        s.OBJ[0].USEFOG = 1;
+        s.DRAWDISTANCE = c.drawDistance;
+        const int32_t faces = KVN_ENGINE.KVN_RENDERED_FACE, objs = KVN_ENGINE.KVN_RENDERED_OBJ;
+        DRAWSCENE(s);
+        const bool white = NEAR(PIXEL(400, 300), 1, 1, 1);
+        EXPECT_EQ(c.drawn, white) << "LOD " << int(c.lod) << " distance " << c.drawDistance;
+        EXPECT_EQ(faces + (c.drawn ? 2 : 0), KVN_ENGINE.KVN_RENDERED_FACE);
+        EXPECT_EQ(objs + (c.drawn ? 1 : 0), KVN_ENGINE.KVN_RENDERED_OBJ);
+        EXPECT_FALSE(glIsEnabled(GL_FOG));
+        GLint depth = -1;
+        glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth);
+        EXPECT_EQ(1, depth);
+    }
+}
+
+// Indices outside the table, objects the loader refused, objects whose material index leaves the
+// table and objects without buffers: nothing drawn, no GL state touched (fog stays on).
+TEST(RenderObject, UndrawableObjectsMakeNoGLCall) {
+    KVN_SCENE s = QUADSCENE({{0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}});
+    FREEATEND freeS{s};
+    s.OBJ[0].BROKEN = 1;
+    s.OBJ[1].MATERIAL = 5;
+    s.OBJ[2].VERTEXVBO = 0;
+    for (int32_t index : {-1, -100000, 0, 1, 2, 3, 1 << 30}) {
+        FRESHFRAME();
+        glEnable(GL_FOG);
+        KVN_RENDEROBJECT(s, index, 0);
+        EXPECT_TRUE(glIsEnabled(GL_FOG)) << index;
+        EXPECT_TRUE(NEAR(PIXEL(400, 300), 0, 0, 0)) << index;
+    }
+    // The scene renderers skip them as well.
+    DRAWSCENE(s);
+    EXPECT_TRUE(NEAR(PIXEL(400, 300), 0, 0, 0));
+    EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
+    s.OBJ[0].BROKEN = 0; // released as loaded
+    s.OBJ[1].MATERIAL = 0;
+}
+
+// Texture tiling and scrolling on a quad that shows a texture (red | green) across its width.
+TEST(RenderObject, TilingWrapAndScrolling) {
+    struct Case {
+        float utile;
+        uint8_t wrap;
+        float udelta, frame;
+        const char* quarters; // colour of each quarter of the quad, left to right
+    };
+    const Case cases[] = {
+        {1, 0, 0, 0, "rrgg"},     {2, 0, 0, 0, "rgrg"},       {2, 1, 0, 0, "rggg"},
+        {2, 2, 0, 0, "rgrg"},     {1, 0, 0.01f, 100, "rrgg"}, {1, 0, 0.01f, 50, "ggrr"},
+        {1, 0, 0.25f, 1, "rggr"},
+    };
+    // Four red texels then four green ones: every sampled point lies between two texels of one
+    // colour, so the anisotropic filtering the renderer turns on cannot mix them.
+    std::vector<uint8_t> texels;
+    for (int i = 0; i < 8; i++)
+        texels.insert(texels.end(), {uint8_t(i < 4 ? 255 : 0), uint8_t(i < 4 ? 0 : 255), 0});
+    const uint32_t texture = MAKETEXTURE(8, 1, texels);
+    for (const Case& c : cases) {
+        KVN_SCENE s = QUADSCENE({{0, 0, 0, 4}}, 1, {0});
+        FREEATEND freeS{s};
+        s.MATERIAL[0].TEXTURE = int32_t(texture);
+        s.MATERIAL[0].UTILE = c.utile;
+        s.MATERIAL[0].TEXTUREWRAP = c.wrap;
+        s.OBJ[0].UVDELTA = {c.udelta, 0, 0};
+        DRAWSCENE(s, c.frame);
+        std::string got;
+        for (int q = 0; q < 4; q++) {
+            const RGB8 p = PIXEL(280 + 60 * q + 30, 300); // the quad spans x 280..520
+            got += p.R > 200 && p.G < 50 ? 'r' : p.G > 200 && p.R < 50 ? 'g' : '?';
+        }
+        EXPECT_EQ(c.quarters, got) << "tile " << c.utile << " wrap " << int(c.wrap) << " delta "
+                                   << c.udelta << " frame " << c.frame;
+    }
+    GLuint t = texture;
+    glDeleteTextures(1, &t);
+}
+
+// The environment pass adds its colour only where the object's own first pass left the depth; the
+// object counts once.
+TEST(RenderObject, EnvironmentPassOnlyOnEqualDepthCountedOnce) {
+    // Object 0: a green quad in front covering the left half of object 1 (red, environment mapped).
+    KVN_SCENE s = QUADSCENE({{-2, -2, 0, 2, 1}, {0, 0, 0, 4, 0}}, 2);
+    FREEATEND freeS{s};
+    const uint32_t blue = MAKETEXTURE(1, 1, {0, 0, 255});
+    KVN_MATERIAL& env = s.MATERIAL[0];
+    env.AMBIENT = {1, 0, 0};
+    env.ENVMAP = 1;
+    env.ENVTEXTURE = int32_t(blue);
+    env.ENVMAPCOLOR = {1, 1, 1};
+    env.ENVMAPALPHA = 1;
+    s.MATERIAL[1].AMBIENT = {0, 1, 0};
+    const int32_t objs = KVN_ENGINE.KVN_RENDERED_OBJ;
+    DRAWSCENE(s);
+    EXPECT_EQ(objs + 2, KVN_ENGINE.KVN_RENDERED_OBJ);
+    EXPECT_TRUE(NEAR(PIXEL(480, 300), 1, 0, 1)) << SHOWRGB(PIXEL(480, 300)); // red + blue
+    EXPECT_TRUE(NEAR(PIXEL(330, 300), 0, 1, 0)) << SHOWRGB(PIXEL(330, 300)); // hidden: untouched
+    GLint func = 0;
+    glGetIntegerv(GL_DEPTH_FUNC, &func);
+    EXPECT_EQ(GL_LEQUAL, func);
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_GEN_S));
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_GEN_T));
+    GLint bound = -1;
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING_ARB, &bound);
+    EXPECT_EQ(0, bound);
+    glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING_ARB, &bound);
+    EXPECT_EQ(0, bound);
+    GLuint t = blue;
+    glDeleteTextures(1, &t);
+}
+
+// Alpha test at 0.5 on the unlit colour's alpha (CONSTANTALPHA): 0.5 itself is discarded.
+TEST(RenderObject, AlphaTestDiscardsAtAndBelowTheReference) {
+    struct Case {
+        float alpha, reference;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {0.5f, 0.5f, false}, {0.4f, 0.5f, false}, {0.6f, 0.5f, true}, {0.1f, 0, true}};
+    for (const Case& c : cases) {
+        KVN_SCENE s = QUADSCENE({{0, 0, 0, 1}});
+        FREEATEND freeS{s};
+        s.MATERIAL[0].CONSTANTALPHA = c.alpha;
+        s.MATERIAL[0].ALPHATEST = c.reference;
+        DRAWSCENE(s);
+        EXPECT_EQ(c.drawn, NEAR(PIXEL(400, 300), 1, 1, 1)) << c.alpha << " " << c.reference;
+        EXPECT_FALSE(glIsEnabled(GL_ALPHA_TEST));
+    }
+}

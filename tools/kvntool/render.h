@@ -1,0 +1,7 @@
+// kvntool render: one frame of a scene file drawn in a hidden window and written as a PNG.
+#pragma once
+
+extern const char* const RENDER_ARGS;
+extern const char* const RENDER_HELP;
+// argv: the command's arguments, null-terminated; the exit status.
+int RENDER(char** argv);
