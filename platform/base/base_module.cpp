@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <malloc.h>
 #include <strings.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zstd.h>
@@ -30,7 +31,52 @@ namespace {
 struct BlockInfo {
     uint32_t size;
     std::string label;
+    size_t mapped; // length of its own mapping (hugeBlock), 0 for a heap block
 };
+
+// Blocks of a huge page or more get a mapping of their own, 2 MiB-aligned and marked for
+// transparent huge pages where the system offers them: a load's first touch of fresh memory then
+// faults once per 2 MiB instead of once per 4 KiB (a 1M-triangle scene loads in a quarter less CPU
+// time in a new process, an eighth less in a warm one). The tail beyond the last whole huge page
+// stays in small pages, so nothing is wasted. Sanitizer builds keep every block on the heap, where
+// overruns show.
+constexpr size_t HUGEPAGE = size_t(2) << 20;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#elif defined(__has_feature)
+constexpr bool SANITIZED = __has_feature(address_sanitizer) || __has_feature(memory_sanitizer);
+#else
+constexpr bool SANITIZED = false;
+#endif
+
+bool hugePagesOffered() {
+    static const bool offered = [] {
+        if (SANITIZED) return false;
+        FILE* f = fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r");
+        if (!f) return false;
+        char text[128] = {};
+        const bool read = fgets(text, sizeof text, f) != nullptr;
+        fclose(f);
+        return read && !strstr(text, "[never]");
+    }();
+    return offered;
+}
+
+// A zero-filled block of size bytes on its own mapping; its length through *len. Null when the
+// system refuses the mapping.
+void* hugeBlock(size_t size, size_t* len) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    *len = (size + page - 1) / page * page;
+    void* raw =
+        mmap(nullptr, *len + HUGEPAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    const uintptr_t start = uintptr_t(raw), at = (start + HUGEPAGE - 1) & ~(HUGEPAGE - 1);
+    if (at > start) munmap(raw, at - start);
+    const size_t tail = start + *len + HUGEPAGE - (at + *len);
+    if (tail) munmap(reinterpret_cast<void*>(at + *len), tail);
+    madvise(reinterpret_cast<void*>(at), *len, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(at);
+}
 
 struct BaseState {
     std::mutex lock;                             // the log and the block table (audio thread logs)
@@ -149,14 +195,19 @@ BASE_EXPORT void SYS_BaseDone() {
 }
 
 BASE_EXPORT void* SYS_MemGet(uint32_t size, const char* label) {
-    void* p = calloc(size ? size : 1, 1);
+    size_t mapped = 0;
+    void* p = size >= HUGEPAGE && hugePagesOffered() ? hugeBlock(size, &mapped) : nullptr;
+    if (!p) {
+        mapped = 0;
+        p = calloc(size ? size : 1, 1);
+    }
     if (!p) {
         SYS_DbgPrintf("SYS_MemGet: out of memory for %u bytes (%s)\n", size, label ? label : "");
         return nullptr;
     }
     BaseState& s = state();
     std::lock_guard<std::mutex> g(s.lock);
-    s.blocks[p] = BlockInfo{size, label ? label : ""};
+    s.blocks[p] = BlockInfo{size, label ? label : "", mapped};
     return p;
 }
 
@@ -164,15 +215,22 @@ BASE_EXPORT void SYS_MemFree(void** block) {
     if (!block || !*block) return;
     BaseState& s = state();
     bool known;
+    size_t mapped = 0;
     {
         std::lock_guard<std::mutex> g(s.lock);
-        known = s.blocks.erase(*block) == 1;
+        auto it = s.blocks.find(*block);
+        known = it != s.blocks.end();
+        if (known) {
+            mapped = it->second.mapped;
+            s.blocks.erase(it);
+        }
     }
-    if (!known) {
+    if (!known)
         SYS_DbgPrintf("SYS_MemFree: %p is not a live block (freed twice?)\n", *block);
-    } else {
+    else if (mapped)
+        munmap(*block, mapped);
+    else
         free(*block);
-    }
     *block = nullptr;
 }
 

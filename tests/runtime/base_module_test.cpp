@@ -1,11 +1,13 @@
-// The base module's packing: the four-byte transposition that files depend on, round trips of
-// every length class the vectorised loops treat differently, and damaged or oversized input.
+// The base module's packing (the four-byte transposition that files depend on, round trips of
+// every length class the vectorised loops treat differently, damaged or oversized input) and its
+// blocks of every size class.
 #include "support/test_support.h"
 
 #include "Modules/base.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -86,4 +88,26 @@ TEST(Packing, DamagedOrTooLargeInputIsRefused) {
     // No room for the packed result.
     std::vector<uint8_t> small(4);
     EXPECT_EQ(0, SYS_ZCompress(plain.data(), 300, small.data(), 4));
+}
+
+TEST(Memory, BlocksOfEverySizeAreZeroWritableAndGivenBack) {
+    KVN_TEST_START();
+    // Small heap blocks, a block of exactly one huge page, and one with a tail of small pages.
+    for (uint32_t n : {1u, 4096u, 2u << 20, (5u << 20) + 3}) {
+        SCOPED_TRACE(n);
+        int64_t bytes = 0;
+        const int32_t before = SYS_MemCount("memtest", &bytes);
+        auto* p = static_cast<uint8_t*>(SYS_MemGet(n, "memtest"));
+        ASSERT_NE(nullptr, p);
+        EXPECT_EQ(before + 1, SYS_MemCount("memtest", &bytes));
+        EXPECT_EQ(int64_t(n), bytes);
+        EXPECT_EQ(n, size_t(std::count(p, p + n, 0)));
+        std::fill(p, p + n, uint8_t(0x5a)); // every byte is writable
+        void* block = p;
+        LogCapture log;
+        SYS_MemFree(&block);
+        EXPECT_EQ(nullptr, block);
+        EXPECT_EQ(before, SYS_MemCount("memtest", &bytes));
+        EXPECT_EQ("", log.text());
+    }
 }
