@@ -70,6 +70,7 @@ typedef double GLclampd;
     X(void, glEnableClientState, (GLenum cap)) \
     X(void, glEnd, ()) \
     X(void, glEndList, ()) \
+    X(void, glFeedbackBuffer, (GLsizei size, GLenum type, GLfloat* buffer)) \
     X(void, glFinish, ()) \
     X(void, glFlush, ()) \
     X(void, glFogf, (GLenum pname, GLfloat param)) \

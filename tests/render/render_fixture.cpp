@@ -44,11 +44,20 @@ KVN_SCENE QUADSCENEDATA(const std::vector<RQUAD>& quads, int32_t materials) {
         o.MATERIAL = q.MATERIAL;
         o.VERTICES = 4;
         const float h = q.HALF;
-        o.VERTEX = SCENEARRAY<KVN_VECTOR>({{q.X - h, q.Y, q.Z - h},
-                                           {q.X + h, q.Y, q.Z - h},
-                                           {q.X + h, q.Y, q.Z + h},
-                                           {q.X - h, q.Y, q.Z + h}});
-        o.VERTEXNORMAL = SCENEARRAY<KVN_VECTOR>({{0, -1, 0}, {0, -1, 0}, {0, -1, 0}, {0, -1, 0}});
+        if (q.FLAT) {
+            o.VERTEX = SCENEARRAY<KVN_VECTOR>({{q.X - h, q.Y - h, q.Z},
+                                               {q.X + h, q.Y - h, q.Z},
+                                               {q.X + h, q.Y + h, q.Z},
+                                               {q.X - h, q.Y + h, q.Z}});
+            o.VERTEXNORMAL = SCENEARRAY<KVN_VECTOR>({{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}});
+        } else {
+            o.VERTEX = SCENEARRAY<KVN_VECTOR>({{q.X - h, q.Y, q.Z - h},
+                                               {q.X + h, q.Y, q.Z - h},
+                                               {q.X + h, q.Y, q.Z + h},
+                                               {q.X - h, q.Y, q.Z + h}});
+            o.VERTEXNORMAL =
+                SCENEARRAY<KVN_VECTOR>({{0, -1, 0}, {0, -1, 0}, {0, -1, 0}, {0, -1, 0}});
+        }
         o.TEXCOORD = SCENEARRAY<KVN_TEXTCOORD>({{0, 0}, {1, 0}, {1, 1}, {0, 1}});
         o.FACES = 2;
         o.FACE = SCENEARRAY<KVN_FACE>({{0, 1, 2}, {2, 3, 0}});

@@ -13,10 +13,12 @@
 #include <vector>
 
 // One square object facing the camera (normal -Y), centred at (X, Y, Z) with half edge HALF,
-// texture coordinates 0..1 from left to right and bottom to top.
+// texture coordinates 0..1 from left to right and bottom to top; FLAT: lying in the plane z = Z
+// instead, facing up (normal +Z).
 struct RQUAD {
     float X, Y, Z, HALF;
     int32_t MATERIAL = 0;
+    bool FLAT = false;
 };
 
 // A scene of quads, one object each (named "q0", "q1", ..., visible, pass 0, not culled, unlit),

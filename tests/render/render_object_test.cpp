@@ -252,3 +252,53 @@ TEST(RenderObject, AlphaTestDiscardsAtAndBelowTheReference) {
         EXPECT_FALSE(glIsEnabled(GL_ALPHA_TEST));
     }
 }
+
+// The wire outline: three lines per triangle (A-B, B-C, C-A) in triangle order, at the object's
+// track position without its static rotation, grey level as given; line width 2 and GL_LESS.
+TEST(RenderObject, WireOutlineEmitsSixVerticesPerTriangle) {
+    KVN_SCENE s = QUADSCENE({{0, 0, 0, 2}});
+    FREEATEND freeS{s};
+    KVN_OBJECT& o = s.OBJ[0];
+    o.POSKEYS = 1;
+    o.POSITION = SCENEARRAY<KVN_KEYVECTOR>({{0, 3, 0, 1}});
+    o.STATICROTATE = {0, 45, 0};
+    DRAWSCENE(s);
+    std::vector<GLfloat> feedback(1000);
+    glFeedbackBuffer(GLsizei(feedback.size()), GL_3D_COLOR, feedback.data());
+    glRenderMode(GL_FEEDBACK);
+    KVN_RENDEROBJECTWIREFRAME(s, 0, 0, 0.5f);
+    const GLint n = glRenderMode(GL_RENDER);
+    ASSERT_GT(n, 0);
+    // Corners 0..3 of the quad moved by (3, 0, 1): window pixels (400 + 30x, 300 + 30z).
+    const float corner[4][2] = {{430, 270}, {550, 270}, {550, 390}, {430, 390}};
+    const int order[12] = {0, 1, 1, 2, 2, 0, 2, 3, 3, 0, 0, 2};
+    int lines = 0, vertex = 0;
+    for (GLint i = 0; i < n;) {
+        const GLfloat token = feedback[size_t(i++)];
+        ASSERT_TRUE(token == GL_LINE_TOKEN || token == GL_LINE_RESET_TOKEN) << token;
+        lines++;
+        for (int v = 0; v < 2; v++, vertex++, i += 7) { // x, y, z, r, g, b, a
+            ASSERT_LT(vertex, 12);
+            EXPECT_NEAR(corner[order[vertex]][0], feedback[size_t(i)], 0.01) << vertex;
+            EXPECT_NEAR(corner[order[vertex]][1], feedback[size_t(i + 1)], 0.01) << vertex;
+            EXPECT_NEAR(0.5f, feedback[size_t(i + 3)], 0.01) << vertex;
+        }
+    }
+    EXPECT_EQ(6, lines);
+    GLfloat width = 0;
+    glGetFloatv(GL_LINE_WIDTH, &width);
+    EXPECT_EQ(2.0f, width);
+
+    // Out of range: only the line width and depth function are set.
+    glLineWidth(1);
+    glDepthFunc(GL_ALWAYS);
+    glRenderMode(GL_FEEDBACK);
+    for (int32_t index : {-1, 1})
+        KVN_RENDEROBJECTWIREFRAME(s, index, 0, 1);
+    EXPECT_EQ(0, glRenderMode(GL_RENDER));
+    glGetFloatv(GL_LINE_WIDTH, &width);
+    EXPECT_EQ(2.0f, width);
+    GLint func = 0;
+    glGetIntegerv(GL_DEPTH_FUNC, &func);
+    EXPECT_EQ(GL_LESS, func);
+}

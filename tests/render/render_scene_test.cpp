@@ -373,3 +373,108 @@ TEST(RenderScene, LitPreviewOutlinesSelectedObjects) {
     }
     KVN_ENGINE.SHOWSELECTION = true;
 }
+
+// Picking returns the index + 1 of the nearest object under the pointer, whose row counts from the
+// top of the 600-line viewport; nothing under it gives 0.
+TEST(RenderScene, PickingAtThePointersRealRow) {
+    // Object 0 up left (pixels 190..250 x 450..510 from the bottom), 1 and 2 over the centre with
+    // 2 nearer, 3 on the right but hidden, 4 on the right behind nothing.
+    KVN_SCENE s = QUADSCENE(
+        {{-6, 0, 6, 1}, {0, 0, 0, 2}, {0, -3, 0, 1}, {9, 0, 0, 1}, {9, 0, -6, 1}, {-9, 0, -6, 1}});
+    FREEATEND freeS{s};
+    s.OBJ[3].VISIBLE = 0;
+    s.OBJ[5].PASSNO = 1; // a later pass is pickable too
+    s.MAXPASS = 1;
+    struct Case {
+        int32_t x, y; // pointer, rows from the top
+        int32_t picked;
+    };
+    const Case cases[] = {
+        {220, 119, 1}, // the row a fixed 479 would turn into 360, off the object
+        {400, 300, 3}, // object 2 in front of object 1
+        {450, 250, 2}, // object 1 alone
+        {670, 299, 0}, // object 3 is invisible
+        {670, 479, 5}, {130, 479, 6}, {10, 10, 0}, {799, 599, 0},
+    };
+    FRESHFRAME();
+    for (const Case& c : cases) {
+        KVN_ENGINE.MOUSEX = c.x;
+        KVN_ENGINE.MOUSEY = c.y;
+        EXPECT_EQ(c.picked, KVN_RENDERSCENEANIMPICK(s, 0)) << c.x << "," << c.y;
+        GLint mode = 0;
+        glGetIntegerv(GL_RENDER_MODE, &mode);
+        EXPECT_EQ(GL_RENDER, mode);
+    }
+    KVN_ENGINE.MOUSEX = KVN_ENGINE.MOUSEY = 0;
+    // Picking draws nothing into the frame.
+    EXPECT_TRUE(NEAR(PIXEL(400, 300), 0, 0, 0));
+}
+
+// Lights are placed in world coordinates at POS, or along their track at the frame; disabled ones
+// are off.
+TEST(RenderScene, LightsFollowTheirTracks) {
+    KVN_SCENE s = QUADSCENE({{0, 0, 0, 1}});
+    FREEATEND freeS{s};
+    s.LIGHT[0].ENABLED = 1;
+    s.LIGHT[0].POS = {1, 2, 3};
+    s.LIGHT[6].ENABLED = 1;
+    s.LIGHT[6].POS = {50, 50, 50}; // not used: the track is
+    s.LIGHT[6].POSKEYS = 2;
+    s.LIGHT[6].POSITION = SCENEARRAY<KVN_KEYVECTOR>({{0, 0, 0, 0}, {10, 10, 20, 30}});
+    DRAWSCENE(s, 2.5f);
+    // The fixture camera turns world (x, y, z) into eye (x, z, -(y + 10)).
+    struct Case {
+        GLenum light;
+        KVN_VECTOR world;
+    };
+    for (const Case& c : {Case{GL_LIGHT0, {1, 2, 3}}, Case{GL_LIGHT6, {2.5f, 5, 7.5f}}}) {
+        GLfloat p[4] = {};
+        glGetLightfv(c.light, GL_POSITION, p);
+        EXPECT_NEAR(c.world.X, p[0], 1e-4);
+        EXPECT_NEAR(c.world.Z, p[1], 1e-4);
+        EXPECT_NEAR(-(c.world.Y + 10), p[2], 1e-4);
+        EXPECT_EQ(1.0f, p[3]);
+        GLfloat cutoff = 0;
+        glGetLightfv(c.light, GL_SPOT_CUTOFF, &cutoff);
+        EXPECT_EQ(180.0f, cutoff);
+        EXPECT_TRUE(glIsEnabled(c.light));
+    }
+    for (GLenum off : {GL_LIGHT1, GL_LIGHT2, GL_LIGHT3, GL_LIGHT4, GL_LIGHT5, GL_LIGHT7})
+        EXPECT_FALSE(glIsEnabled(off));
+}
+
+// The mirror pass: with (1, 1, -1) every other object is drawn reflected below the floor at z = 0,
+// the floor is added on top, then the objects are drawn again as they stand.
+TEST(RenderScene, MirrorDrawsTheReflectionUnderTheMirrorObject) {
+    // Object 0: a dark blue floor (the mirror); object 1: a red quad standing on it.
+    KVN_SCENE s = QUADSCENE({{0, 0, 0, 5, 0, true}, {0, 0, 2, 1, 1}}, 2);
+    FREEATEND freeS{s};
+    s.MATERIAL[0].AMBIENT = {0, 0, 0.5f};
+    s.MATERIAL[1].AMBIENT = {1, 0, 0};
+    s.CAMPOSITION[0] = {0, 0, -10, 6};
+    // The set-up routine draws everything 100000 times nearer: these act as 0.1 and 100.
+    s.CAMNEAR = 1e-6f;
+    s.CAMFAR = 1e-3f;
+    const Matrix camera = multiply(perspective(90, 4.0 / 3, 0.1, 100), lookAtZUp({0, -10, 6}, {}));
+    auto pixelOf = [&](double x, double y, double z) {
+        double clip[4] = {};
+        for (int row = 0; row < 4; row++)
+            clip[row] =
+                camera[row] * x + camera[4 + row] * y + camera[8 + row] * z + camera[12 + row];
+        return std::array<int, 2>{int(400 * (clip[0] / clip[3] + 1)),
+                                  int(300 * (clip[1] / clip[3] + 1))};
+    };
+    FRESHFRAME();
+    glDepthFunc(GL_LESS);
+    KVN_RENDERSCENEANIM_MIRROR(s, 0, 0, 1, 1, -1, 0.4f);
+    glFinish();
+    const auto reflection = pixelOf(0, 0, -2), standing = pixelOf(0, 0, 2),
+               floor = pixelOf(3, 3, 0);
+    EXPECT_TRUE(NEAR(PIXEL(reflection[0], reflection[1]), 1, 0, 0.5f))
+        << SHOWRGB(PIXEL(reflection[0], reflection[1]));
+    EXPECT_TRUE(NEAR(PIXEL(standing[0], standing[1]), 1, 0, 0))
+        << SHOWRGB(PIXEL(standing[0], standing[1]));
+    EXPECT_TRUE(NEAR(PIXEL(floor[0], floor[1]), 0, 0, 0.5f)) << SHOWRGB(PIXEL(floor[0], floor[1]));
+    EXPECT_EQ(1.0f, KVN_ENGINE.KVN_AMBIENT_R); // the mirrored level is stored, then reset
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+}
