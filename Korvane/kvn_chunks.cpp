@@ -25,10 +25,10 @@ int32_t getI32(const uint8_t* p) {
     return int32_t(v);
 }
 
-void putI32(std::vector<uint8_t>& out, int32_t v) {
+void putI32(uint8_t* p, int32_t v) {
     uint32_t u = uint32_t(v);
     for (int i = 0; i < 4; i++)
-        out.push_back(uint8_t(u >> (8 * i)));
+        p[i] = uint8_t(u >> (8 * i));
 }
 
 } // namespace
@@ -155,27 +155,30 @@ void KVN_WRITE_CHUNK(std::vector<uint8_t>& OUT, uint8_t DATATYPE, uint8_t VALUET
                      uint8_t COMPRESS, int32_t ARRAYSIZE, int32_t REFERENCEINDEX,
                      const void* DATA) {
     const int32_t CHUNKSIZE = DATATYPESIZE[DATATYPE < 14 ? DATATYPE : 0] * ARRAYSIZE;
-    OUT.push_back(MARKER0);
-    OUT.push_back(MARKER1);
-    OUT.push_back(DATATYPE);
-    OUT.push_back(VALUETYPE);
-    putI32(OUT, ARRAYSIZE);
-    putI32(OUT, CHUNKSIZE);
+    // The head goes in whole and the payload is packed straight behind it: a scene has thousands
+    // of small chunks.
+    const size_t at = OUT.size();
+    uint8_t head[HEADSIZE] = {MARKER0, MARKER1, DATATYPE, VALUETYPE};
+    putI32(head + 4, ARRAYSIZE);
+    putI32(head + 8, CHUNKSIZE);
+    putI32(head + 16, REFERENCEINDEX);
+    OUT.insert(OUT.end(), head, head + HEADSIZE);
     int32_t packed = 0;
-    std::vector<uint8_t> pack;
     if (COMPRESS == 0 && CHUNKSIZE > 0) {
-        pack.resize(SYS_ZBound(uint32_t(CHUNKSIZE)));
-        packed = SYS_ZCompress(DATA, uint32_t(CHUNKSIZE), pack.data(), uint32_t(pack.size()));
+        const uint32_t bound = SYS_ZBound(uint32_t(CHUNKSIZE));
+        OUT.resize(at + HEADSIZE + bound);
+        packed = SYS_ZCompress(DATA, uint32_t(CHUNKSIZE), OUT.data() + at + HEADSIZE, bound);
         if (packed <= 0) {
             SYS_DbgPrintf("Packing error! %d %d %d %d\n", 1, CHUNKSIZE, VALUETYPE, REFERENCEINDEX);
             packed = 0;
         } else if (packed >= CHUNKSIZE) {
             packed = 0; // not worth it
         }
+        OUT.resize(at + HEADSIZE + size_t(packed));
+        putI32(OUT.data() + at + 12, packed);
     }
-    putI32(OUT, packed);
-    putI32(OUT, REFERENCEINDEX);
-    const uint8_t* src = packed ? pack.data() : static_cast<const uint8_t*>(DATA);
-    const size_t n = size_t(packed ? packed : CHUNKSIZE);
-    if (n) OUT.insert(OUT.end(), src, src + n);
+    if (!packed && CHUNKSIZE > 0) {
+        const uint8_t* src = static_cast<const uint8_t*>(DATA);
+        OUT.insert(OUT.end(), src, src + CHUNKSIZE);
+    }
 }
