@@ -88,51 +88,23 @@ bool makeTextImages(const std::string& dir, const std::string& fontDir) {
         const std::string* font;
         float px;
         std::vector<std::string> lines;
-        Format format;
+        Format format = Format::PNG;
     };
+    // Body text at 56 pixels gives capitals of about 40 texels, 31 pixels on screen.
+    const float body = 56;
     const std::vector<Text> texts = {
-        {"ui/loading.png", 512, 128, &sans, 48, {"LOADING"}, Format::PNG},
-        {"ui/presents.tga", 1024, 128, &sans, 48, {"KORVANE PRESENTS"}, Format::TGA},
+        {"ui/loading.png", 512, 128, &sans, body, {"LOADING"}, Format::PNG},
+        {"ui/presents.tga", 1024, 128, &sans, body, {"KORVANE PRESENTS"}, Format::TGA},
         {"ui/title.png", 1024, 256, &serif, 96, {"DUSK CROSSING"}, Format::PNG},
-        {"ui/subtitle.tga",
-         1024,
-         128,
-         &sans,
-         44,
-         {"A REAL-TIME JOURNEY IN THREE ROOMS"},
-         Format::TGA_RLE},
+        {"ui/subtitle.tga", 1024, 128, &sans, 52, {"A JOURNEY IN THREE ROOMS"}, Format::TGA_RLE},
         {"ui/greets_head.png", 1024, 128, &serif, 64, {"GREETINGS"}, Format::PNG},
-        {"ui/greets1.png",
-         1024,
-         256,
-         &sans,
-         48,
-         {"THE LAMPLIGHTERS", "NORTHWIND COLLECTIVE"},
-         Format::PNG},
-        {"ui/greets2.png",
-         1024,
-         256,
-         &sans,
-         48,
-         {"PIXEL FORGE", "THE QUIET ENGINEERS"},
-         Format::PNG},
-        {"ui/greets3.png", 1024, 256, &sans, 48, {"SOFTWARE RENDERERS", "EVERYWHERE"}, Format::PNG},
-        {"ui/credits1.png", 1024, 256, &sans, 48, {"CODE", "THE KORVANE TEAM"}, Format::PNG},
-        {"ui/credits2.png",
-         1024,
-         256,
-         &sans,
-         48,
-         {"MUSIC", "SYNTHESIZED BY MUSICGEN"},
-         Format::PNG},
-        {"ui/credits3.png",
-         1024,
-         256,
-         &sans,
-         48,
-         {"SCENES AND TEXTURES", "GROWN BY DATAGEN"},
-         Format::PNG},
-        {"ui/theend.png", 1024, 256, &serif, 80, {"THANK YOU", "FOR WATCHING"}, Format::PNG},
+        {"ui/greets1.png", 1024, 256, &sans, body, {"THE LAMPLIGHTERS", "NORTHWIND COLLECTIVE"}},
+        {"ui/greets2.png", 1024, 256, &sans, body, {"PIXEL FORGE", "THE QUIET ENGINEERS"}},
+        {"ui/greets3.png", 1024, 256, &sans, body, {"SOFTWARE RENDERERS", "EVERYWHERE"}},
+        {"ui/credits1.png", 1024, 256, &sans, body, {"CODE", "THE KORVANE TEAM"}},
+        {"ui/credits2.png", 1024, 256, &sans, body, {"MUSIC", "SYNTHESIZED BY MUSICGEN"}},
+        {"ui/credits3.png", 1024, 256, &sans, body, {"SCENES AND TEXTURES", "GROWN BY DATAGEN"}},
+        {"ui/theend.png", 1024, 256, &serif, 80, {"THANK YOU", "FOR WATCHING"}},
     };
     for (const Text& t : texts) {
         Image img(t.w, t.h);

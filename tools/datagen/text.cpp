@@ -23,6 +23,41 @@ bool readAll(const std::string& path, std::vector<uint8_t>& out) {
     return ok;
 }
 
+// Box blur of one channel along rows (dx 1) or columns (dx = width), radius r.
+void blur(std::vector<float>& v, int w, int h, int r, bool rows) {
+    std::vector<float> out(v.size());
+    const int n = rows ? w : h, lines = rows ? h : w;
+    for (int l = 0; l < lines; l++)
+        for (int i = 0; i < n; i++) {
+            float sum = 0;
+            for (int k = std::max(0, i - r); k <= std::min(n - 1, i + r); k++)
+                sum += rows ? v[size_t(l) * w + k] : v[size_t(k) * w + l];
+            (rows ? out[size_t(l) * w + i] : out[size_t(i) * w + l]) = sum / float(2 * r + 1);
+        }
+    v.swap(out);
+}
+
+// A soft dark halo under the glyphs (white text over alpha), so that the text reads over bright
+// and busy pictures alike.
+void addShadow(Image& img, int r) {
+    std::vector<float> cover(size_t(img.w) * img.h), halo;
+    for (size_t i = 0; i < cover.size(); i++)
+        cover[i] = float(img.px[i * 4 + 3]) / 255.0f;
+    halo = cover;
+    for (int pass = 0; pass < 2; pass++) {
+        blur(halo, img.w, img.h, r, true);
+        blur(halo, img.w, img.h, r, false);
+    }
+    for (size_t i = 0; i < cover.size(); i++) {
+        const float text = cover[i], shade = std::min(1.0f, halo[i] * 2.0f) * 0.6f;
+        const float a = text + shade * (1 - text);
+        const float white = a > 0 ? text / a : 1;
+        uint8_t* p = &img.px[i * 4];
+        p[0] = p[1] = p[2] = uint8_t(std::lround(white * 255));
+        p[3] = uint8_t(std::lround(a * 255));
+    }
+}
+
 } // namespace
 
 bool renderText(Image& img, const std::string& font, const std::vector<std::string>& lines,
@@ -84,6 +119,7 @@ bool renderText(Image& img, const std::string& font, const std::vector<std::stri
         }
         baseline += lineH;
     }
+    addShadow(img, std::max(2, int(px / 14)));
     return true;
 }
 
