@@ -34,7 +34,7 @@ void buildLabor(SceneDef& s) {
     grateM.TEXTURETYPE = 32;
     const int mGrate = s.addMaterial(grateM);
     KVN_MATERIAL metalM = material("metal", "lab\\metal.jpg", {0.8f, 0.82f, 0.85f}, 0.7f, 50);
-    envmap(metalM, "lab\\env_lab.bmp", 1, {0.9f, 1, 1}, 0.35f);
+    envmap(metalM, "lab\\env_lab.bmp", 0, {0.9f, 1, 1}, 1);
     const int mMetal = s.addMaterial(metalM);
     const int mDark =
         s.addMaterial(material("housing", "lab/metal.jpg", {0.25f, 0.27f, 0.3f}, 0.3f));
@@ -48,8 +48,7 @@ void buildLabor(SceneDef& s) {
     envmap(glassM, "lab/env_lab.bmp", 0, {0.35f, 0.45f, 0.45f}, 1);
     const int mGlass = s.addMaterial(glassM);
     const int mLiquid = s.addMaterial(unlit("liquid", "lab/liquid.jpg", {0.8f, 1, 0.9f}));
-    KVN_MATERIAL holoM = unlit("hologram", "lab/screen.tga", {0.6f, 1, 0.8f}, 4);
-    holoM.UTILE = 3, holoM.VTILE = 2;
+    KVN_MATERIAL holoM = unlit("hologram", "lab/holo.tga", {1, 1, 1}, 4);
     const int mHolo = s.addMaterial(holoM);
     const int mStrip = s.addMaterial(unlit("light strip", "", {0.9f, 1, 1}));
     KVN_MATERIAL lampM = unlit("warning lamp", "fx/flare.png", {1, 0.25f, 0.15f}, 1);
@@ -141,21 +140,22 @@ void buildLabor(SceneDef& s) {
 
     // Three tanks: metal base and cap, liquid column, glass, bubbles rising.
     int n = 0;
-    for (float x : {-10.0f, 0.0f, 10.0f}) {
+    const float TY = 7.5f;
+    for (float x : {-14.0f, -8.0f, 12.0f}) {
         const std::string id = std::to_string(++n);
-        Mesh metal = cylinder({x, 6, 0}, 1.7f, 1.6f, 0.6f, 20, true);
-        metal.add(cylinder({x, 6, 5.6f}, 1.6f, 1.3f, 0.6f, 20, true));
-        metal.add(tube({x, 6, 6.2f}, {x, 6, RZ}, 0.25f, 8));
+        Mesh metal = cylinder({x, TY, 0}, 1.7f, 1.6f, 0.6f, 20, true);
+        metal.add(cylinder({x, TY, 5.6f}, 1.6f, 1.3f, 0.6f, 20, true));
+        metal.add(tube({x, TY, 6.2f}, {x, TY, RZ}, 0.25f, 8));
         KVN_OBJECT& m = fogged(s.add("tank metal " + id, metal, mMetal));
         m.CASTSHADOW = 1;
         KVN_OBJECT& l = s.add("tank liquid " + id,
-                              cylinder({x, 6, 0.6f}, 1.3f, 1.3f, 5, 20, false, 2, 2), mLiquid);
+                              cylinder({x, TY, 0.6f}, 1.3f, 1.3f, 5, 20, false, 2, 2), mLiquid);
         l.UVDELTA = {0, 0.01f, 0};
         KVN_OBJECT& g =
-            s.add("tank glass " + id, cylinder({x, 6, 0.6f}, 1.42f, 1.42f, 5, 24, false), mGlass);
+            s.add("tank glass " + id, cylinder({x, TY, 0.6f}, 1.42f, 1.42f, 5, 24, false), mGlass);
         g.PASSNO = 1;
         KVN_OBJECT& e =
-            s.emitter("bubbles " + id, {x, 6, 0.8f}, mNone, "fx/bubble.tga", 0.12f, 1, 1, 0.009f);
+            s.emitter("bubbles " + id, {x, TY, 0.8f}, mNone, "fx/bubble.tga", 0.12f, 1, 1, 0.009f);
         e.PARTICLE.DELTAVECTOR = {0, 0, 0.045f};
         e.PARTICLE.DELTAVECTORSPREAD = {0.012f, 0.012f, 0.02f};
         e.PARTICLE.COLOR = {0.6f, 1, 0.8f};
@@ -229,12 +229,14 @@ void buildLabor(SceneDef& s) {
     s.setLight(2, "pit", {0, 0, -1}, {0, 0.04f, 0.02f}, {0.15f, 0.5f, 0.35f}, {0, 0, 0});
     s.setLight(3, "monitors", {0, 9, 4}, {0, 0, 0}, {0.12f, 0.3f, 0.2f}, {0, 0, 0});
 
-    s.camPos = {{0, -17, 8, 5},      {150, -10, 2, 3},    {300, -3, 2.5f, 2.2f},
-                {450, 6, 3, 2},      {600, 10, -2, 2.5f}, {700, 8, -4.5f, 3.5f},
-                {800, -5, -4, 3.5f}, {900, -12, 0, 3.8f}, {1000, -16, 4, 4.5f}};
-    s.camTarget = {{0, 0, 0, 2},         {150, 0, 6, 2.5f}, {300, 0, 10, 4},
-                   {450, 0, 0, 1},       {600, 15, -3, 1},  {700, 0, -8, 1.2f},
-                   {800, -15, -8, 1.5f}, {900, 0, 0, 3},    {1000, 0, 0, 2}};
+    // Camera: across the room from the south-west corner, between the tanks to the monitors,
+    // along them, round to the pit and the bench, down the conveyor and back to the hologram.
+    s.camPos = {{0, -17, -6, 5.5f},  {150, -5, 1, 3.2f},     {300, 5, 2, 3},
+                {450, 8, 1, 2.5f},   {600, 10, -1.5f, 2.8f}, {700, 8, -4.5f, 3.5f},
+                {800, -5, -4, 3.5f}, {900, -12, -1, 4},      {1000, -17, 0, 5}};
+    s.camTarget = {{0, 0, 6, 2},         {150, -5, 12, 4}, {300, 5, 12, 3.5f},
+                   {450, 0, 0, 1.5f},    {600, 15, -3, 1}, {700, 0, -8, 1.2f},
+                   {800, -15, -8, 1.5f}, {900, 0, 0, 3},   {1000, 0, 2, 2.5f}};
 }
 
 } // namespace dg

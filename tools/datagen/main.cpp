@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -56,6 +57,9 @@ int main(int argc, char** argv) {
         fprintf(stderr, "datagen: no DejaVuSans-Bold.ttf in %s\n", fonts.c_str());
         return 1;
     }
+    // The texture folder holds only what this run makes: images of older versions go.
+    std::error_code gone;
+    std::filesystem::remove_all(out + "/textures", gone);
     for (const char* sub : {"", "/3ddata", "/2ddata", "/textures"})
         if (!makeDir(out + sub)) return 1;
 

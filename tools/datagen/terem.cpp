@@ -25,8 +25,11 @@ void buildTerem(SceneDef& s) {
     KVN_MATERIAL floorM =
         material("marble floor", "HALL\\Marble.dds", {0.9f, 0.88f, 0.85f}, 0.5f, 40);
     floorM.UTILE = 10, floorM.VTILE = 3.5f;
-    envmap(floorM, "hall\\env_hall.jpg", 1, {1, 0.95f, 0.85f}, 0.18f);
+    envmap(floorM, "hall\\env_hall.png", 1, {1, 0.95f, 0.85f}, 0.3f);
     const int mFloor = s.addMaterial(floorM);
+    floorM.NAME = "dais marble";
+    floorM.UTILE = floorM.VTILE = 1;
+    const int mDais = s.addMaterial(floorM);
     const int mWall =
         s.addMaterial(material("stone wall", "hall/stonewall.JPG", {0.95f, 0.9f, 0.85f}, 0.05f));
     const int mWood =
@@ -37,18 +40,18 @@ void buildTerem(SceneDef& s) {
     win.ALPHATEST = 0.5f;
     win.TEXTURETYPE = 32;
     const int mWindow = s.addMaterial(win);
-    KVN_MATERIAL shaftM = unlit("light shaft", "hall/shaft.tga", {0.45f, 0.4f, 0.3f}, 1);
+    KVN_MATERIAL shaftM = unlit("light shaft", "hall/shaft.tga", {0.6f, 0.52f, 0.38f}, 1);
     shaftM.TEXTUREWRAP = 1;
     const int mShaft = s.addMaterial(shaftM);
     KVN_MATERIAL bannerM = material("banner", "Hall/Banner.DDS", {1, 1, 1}, 0.05f);
     bannerM.ALPHATEST = 0.5f;
     const int mBanner = s.addMaterial(bannerM);
     const int mCarpet = s.addMaterial(material("carpet", "", {0.45f, 0.06f, 0.07f}, 0.05f));
-    KVN_MATERIAL gold = material("gold", "", {0.75f, 0.55f, 0.2f}, 0.9f, 60);
-    envmap(gold, "hall/env_hall.jpg", 0, {0.8f, 0.6f, 0.3f}, 1);
+    KVN_MATERIAL gold = material("gold", "", {0.55f, 0.4f, 0.14f}, 0.9f, 60);
+    envmap(gold, "hall/env_gold.jpg", 0, {0.8f, 0.6f, 0.3f}, 1);
     const int mGold = s.addMaterial(gold);
     KVN_MATERIAL orbM = material("orb glass", "", {0.2f, 0.35f, 0.8f}, 1, 80);
-    envmap(orbM, "hall/env_hall.jpg", 1, {0.8f, 0.9f, 1}, 0.6f);
+    envmap(orbM, "Hall/Env_Hall.png", 1, {0.8f, 0.9f, 1}, 0.6f);
     const int mOrb = s.addMaterial(orbM);
     const int mFlame = s.addMaterial(unlit("candle flame", "fx/flare.png", {1, 0.8f, 0.5f}, 1));
     KVN_MATERIAL flareM = unlit("glow flare", "fx/flare.png", {1, 0.85f, 0.6f}, 1);
@@ -128,7 +131,7 @@ void buildTerem(SceneDef& s) {
     Mesh dais = box({30, -8, 0}, {HX, 8, 0.5f});
     dais.add(box({32, -6, 0.5f}, {HX, 6, 1}));
     dais.add(box({34, -4, 1}, {HX, 4, 1.5f}));
-    KVN_OBJECT& d = s.add("dais", dais, mFloor);
+    KVN_OBJECT& d = s.add("dais", dais, mDais);
     d.RECEIVESHADOW = 1;
     fogged(d);
     Mesh throne = box({37, -1.2f, 1.5f}, {39, 1.2f, 3});
@@ -210,7 +213,7 @@ void buildTerem(SceneDef& s) {
     }
 
     // Lights: a warm light travelling down the hall, the orb's light, a cool fill, the chandeliers.
-    s.setLight(0, "travelling", {-30, 6, 15}, {0.25f, 0.22f, 0.18f}, {0.75f, 0.62f, 0.45f},
+    s.setLight(0, "travelling", {-30, 6, 15}, {0.18f, 0.16f, 0.13f}, {0.75f, 0.62f, 0.45f},
                {0.6f, 0.5f, 0.4f});
     s.moveLight(0, slide({-30, 6, 15}, {30, 6, 15}, 0, s.frames));
     s.setLight(1, "orb", orbAt, {0, 0, 0}, {0.35f, 0.45f, 0.8f}, {0.6f, 0.7f, 1});
@@ -219,14 +222,15 @@ void buildTerem(SceneDef& s) {
     s.setLight(3, "chandeliers", {0, 0, 10}, {0.05f, 0.04f, 0.03f}, {0.3f, 0.22f, 0.12f},
                {0.2f, 0.15f, 0.1f});
 
-    // Camera: down the aisle, around the orb, up and back towards the entrance.
-    s.camPos = {{0, -36, 0, 3},           {150, -26, -3, 3.5f}, {300, -10, 3, 4.5f},
-                {450, 6, -3, 4},          {600, 20, 4, 3.5f},   {720, 27, 3, 4.5f},
-                {820, 29, -4, 6},         {950, 20, -4, 10},    {1100, 5, 4.5f, 12},
-                {1250, -12, 3.5f, 12.5f}, {1380, -24, 4.5f, 7}, {1485, -33, 0, 5}};
-    s.camTarget = {{0, 0, 0, 5},      {150, 0, 2, 6},    {300, 10, -2, 7}, {450, 33, 0, 6},
-                   {600, 33, 0, 6},   {720, 33, 0, 6},   {820, 33, 0, 6},  {950, 0, 0, 6},
-                   {1100, -30, 0, 5}, {1250, -40, 0, 8}, {1380, 10, 0, 5}, {1485, 20, 0, 6}};
+    // Camera: down the aisle, round the orb, then back up the hall, rising, still facing the
+    // orb, until the whole hall lies between the entrance and the dais.
+    s.camPos = {{0, -36, 0, 3},         {150, -26, -3, 3.5f},   {300, -10, 3, 4.5f},
+                {450, 6, -3, 4},        {600, 20, 4, 3.5f},     {720, 27, 3, 4.5f},
+                {820, 27.5f, -5, 6.5f}, {950, 22, -3.5f, 8.5f}, {1100, 8, 4.5f, 9.5f},
+                {1250, -10, 4.5f, 11},  {1380, -24, 3.5f, 8},   {1485, -34, 0, 7}};
+    s.camTarget = {{0, 0, 0, 5},     {150, 0, 2, 6},   {300, 10, -2, 7}, {450, 33, 0, 6},
+                   {600, 33, 0, 6},  {720, 33, 0, 6},  {820, 33, 0, 6},  {950, 33, 0, 6},
+                   {1100, 33, 0, 5}, {1250, 33, 0, 5}, {1380, 33, 0, 4}, {1485, 33, 0, 4}};
 }
 
 } // namespace dg

@@ -154,9 +154,11 @@ Image banner(C3 cloth) {
     });
 }
 
-// Sphere environment map of a surrounding given by a direction -> colour function.
-Image sphereMap(const std::function<C3(V3)>& env) {
-    return paint(256, 256, [&](float u, float v, float& r, float& g, float& b, float&) {
+// Sphere environment map of a surrounding given by a direction -> colour function, in eye space
+// (x right, y up, z towards the viewer). `alpha` is the opacity of the reflection when the map is
+// blended by alpha over a lit surface (whose own alpha is 1).
+Image sphereMap(const std::function<C3(V3)>& env, float alpha = 1) {
+    return paint(256, 256, [&](float u, float v, float& r, float& g, float& b, float& a) {
         float x = u * 2 - 1, y = v * 2 - 1;
         float d = x * x + y * y;
         if (d > 1) {
@@ -165,8 +167,13 @@ Image sphereMap(const std::function<C3(V3)>& env) {
         float z = std::sqrt(1 - d);
         V3 rf{2 * z * x, 2 * z * y, 2 * z * z - 1};
         C3 c = env(rf);
-        r = c.r, g = c.g, b = c.b;
+        r = c.r, g = c.g, b = c.b, a = alpha;
     });
+}
+
+// A soft bright spot around direction at (unit vectors), width w.
+float spot(V3 d, V3 at, float w) {
+    return std::exp((dot(d, normalize(at)) - 1) / w);
 }
 
 // Radial glow with rays, for flares and sparks.
@@ -303,6 +310,19 @@ Image metal() {
     });
 }
 
+// Hologram: a bright latitude and longitude grid and a band of glyphs on black (colour blending
+// lets the black through).
+Image holo() {
+    return paint(256, 128, [](float u, float v, float& r, float& g, float& b, float&) {
+        float lon = std::fabs(std::fmod(u * 16, 1.0f) - 0.5f),
+              lat = std::fabs(std::fmod(v * 8, 1.0f) - 0.5f);
+        float line = std::max(sstep(0.44f, 0.5f, lon), sstep(0.42f, 0.5f, lat));
+        float band = (v > 0.45f && v < 0.55f && noise2(u * 64, 3, 64, 93) > 0.5f) ? 1.0f : 0.0f;
+        float s = std::max(line, band);
+        r = 0.2f * s, g = 0.9f * s, b = 0.7f * s;
+    });
+}
+
 Image hazard() {
     return paint(128, 128, [](float u, float v, float& r, float& g, float& b, float&) {
         bool stripe = std::fmod(u + v + 2, 0.5f) < 0.25f;
@@ -357,9 +377,9 @@ Image rock() {
 Image water() {
     return paint(256, 256, [](float u, float v, float& r, float& g, float& b, float& a) {
         float n = fbm2(u * 8, v * 8, 8, 4, 181);
-        float ripple = 0.5f + 0.5f * std::sin((v * 16 + n * 4) * PI);
-        C3 c = mix(C3{0.10f, 0.16f, 0.25f}, C3{0.75f, 0.5f, 0.4f}, ripple * ripple * 0.6f);
-        r = c.r, g = c.g, b = c.b, a = 0.75f;
+        float ripple = 0.5f + 0.5f * std::sin((v * 32 + n * 3) * PI);
+        C3 c = mix(C3{0.12f, 0.16f, 0.24f}, C3{0.45f, 0.35f, 0.38f}, ripple * ripple * 0.5f);
+        r = c.r, g = c.g, b = c.b, a = 0.7f;
     });
 }
 
@@ -417,19 +437,24 @@ struct Entry {
 } // namespace
 
 bool makeTextures(const std::string& dir, const std::string& fontDir) {
+    // Warm stone below, the lit vault above, the windows as soft bright patches.
     auto hallEnv = [](V3 d) {
-        C3 c = mix(C3{0.25f, 0.18f, 0.12f}, C3{0.95f, 0.85f, 0.65f}, clamp01(d.z * 0.5f + 0.5f));
-        float win = std::pow(clamp01(std::fabs(std::sin(std::atan2(d.y, d.x) * 4))), 20.0f);
-        return mix(c, C3{1, 0.95f, 0.8f}, win * clamp01(d.z + 0.3f));
+        C3 c = mix(C3{0.22f, 0.15f, 0.1f}, C3{0.85f, 0.72f, 0.52f}, sstep(-0.6f, 0.8f, d.y));
+        float win = spot(d, {-0.8f, 0.35f, 0.3f}, 0.04f) + spot(d, {0.8f, 0.35f, 0.3f}, 0.04f) +
+                    spot(d, {0, 0.5f, -0.8f}, 0.05f);
+        return mix(c, C3{1, 0.95f, 0.8f}, clamp01(win));
     };
+    auto goldEnv = [&](V3 d) { return scale(mix(hallEnv(d), C3{0.9f, 0.6f, 0.2f}, 0.4f), 0.4f); };
+    // Teal room, a bright strip light overhead; kept dark, for additive reflections.
     auto labEnv = [](V3 d) {
-        C3 c = mix(C3{0.1f, 0.14f, 0.14f}, C3{0.6f, 0.9f, 0.85f}, clamp01(d.z * 0.5f + 0.5f));
-        float lamp = std::pow(clamp01(std::fabs(std::cos(std::atan2(d.y, d.x) * 3))), 30.0f);
-        return mix(c, C3{1, 1, 1}, lamp * clamp01(d.z));
+        C3 c = mix(C3{0.03f, 0.06f, 0.06f}, C3{0.25f, 0.4f, 0.38f}, sstep(-0.8f, 0.8f, d.y));
+        float strip = std::exp(-std::pow((d.y - 0.75f) * 12, 2.0f));
+        return mix(c, C3{0.6f, 0.65f, 0.65f}, strip);
     };
+    // The dusk sky above the horizon, dark land below it.
     auto duskEnv = [](V3 d) {
-        if (d.z < 0) return scale(C3{0.2f, 0.16f, 0.14f}, 1 + d.z * 0.5f);
-        return duskSky(d.z);
+        if (d.y < 0) return scale(C3{0.18f, 0.14f, 0.13f}, 1 + d.y * 0.5f);
+        return duskSky(d.y);
     };
     const std::vector<Entry> entries = {
         {"hall/marble.dds", Format::DXT1, false, marble},
@@ -445,7 +470,8 @@ bool makeTextures(const std::string& dir, const std::string& fontDir) {
          [] {
              return banner({0.55f, 0.08f, 0.1f});
          }},
-        {"hall/env_hall.jpg", Format::JPEG, false, [&] { return sphereMap(hallEnv); }},
+        {"hall/env_hall.png", Format::PNG, true, [&] { return sphereMap(hallEnv, 0.3f); }},
+        {"hall/env_gold.jpg", Format::JPEG, false, [&] { return sphereMap(goldEnv); }},
         {"lab/labfloor.dds", Format::DXT1, false, labFloor},
         {"lab/panel.tga", Format::TGA, false, panelTex},
         {"lab/grate.png", Format::PNG, true, grate},
@@ -456,6 +482,7 @@ bool makeTextures(const std::string& dir, const std::string& fontDir) {
         {"lab/liquid.jpg", Format::JPEG, false, liquid},
         {"lab/metal.jpg", Format::JPEG, false, metal},
         {"lab/hazard.tga", Format::TGA_RLE, false, hazard},
+        {"lab/holo.tga", Format::TGA_RLE, false, holo},
         {"lab/env_lab.bmp", Format::BMP, false, [&] { return sphereMap(labEnv); }},
         {"land/sky_dusk.jpg", Format::JPEG, false, skyDusk},
         {"land/grass.dds", Format::DXT1, false, grass},
@@ -472,7 +499,7 @@ bool makeTextures(const std::string& dir, const std::string& fontDir) {
          }},
         {"land/tree.png", Format::PNG, true, tree},
         {"land/bridge.jpg", Format::JPEG, false, bridgeStone},
-        {"land/env_dusk.tga", Format::TGA, false, [&] { return sphereMap(duskEnv); }},
+        {"land/env_dusk.tga", Format::TGA, true, [&] { return sphereMap(duskEnv, 0.45f); }},
         {"fx/flare.png", Format::PNG, true,
          [] {
              return glow(128, {1, 0.9f, 0.7f}, 0.6f, true);

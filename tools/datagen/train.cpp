@@ -63,21 +63,21 @@ void buildTrain(SceneDef& s) {
     waterM.BLEND = 2;
     waterM.DEPTHTEST = 1;
     waterM.TEXTURETYPE = 32;
-    waterM.UTILE = 4, waterM.VTILE = 40;
+    waterM.UTILE = 3, waterM.VTILE = 48;
     envmap(waterM, "land/env_dusk.tga", 1, {1, 0.9f, 0.85f}, 0.45f);
     const int mWater = s.addMaterial(waterM);
     KVN_MATERIAL sleeperM = material("track bed", "land/Sleepers.tga", {0.9f, 0.85f, 0.8f}, 0.02f);
     sleeperM.UTILE = 640;
     const int mSleepers = s.addMaterial(sleeperM);
     KVN_MATERIAL railM = material("rail steel", "", {0.4f, 0.4f, 0.42f}, 1, 80);
-    envmap(railM, "land/env_dusk.tga", 0, {0.6f, 0.45f, 0.4f}, 1);
+    envmap(railM, "land/env_dusk.tga", 1, {0.6f, 0.45f, 0.4f}, 1);
     const int mRail = s.addMaterial(railM);
     const int mStone =
         s.addMaterial(material("bridge stone", "land/bridge.jpg", {0.9f, 0.85f, 0.8f}, 0.05f));
     const int mCarriage =
         s.addMaterial(material("carriage", "land/carriage.dds", {1, 1, 1}, 0.3f, 30));
     KVN_MATERIAL engineM = material("engine paint", "land/engine.bmp", {1, 1, 1}, 0.6f, 40);
-    envmap(engineM, "land/env_dusk.tga", 0, {0.3f, 0.22f, 0.2f}, 1);
+    envmap(engineM, "Land/Env_Dusk.TGA", 1, {0.3f, 0.22f, 0.2f}, 1);
     const int mEngine = s.addMaterial(engineM);
     const int mIron = s.addMaterial(material("iron", "", {0.12f, 0.12f, 0.13f}, 0.5f, 30));
     const int mWindow = s.addMaterial(unlit("lit window", "", {1, 0.78f, 0.42f}));
@@ -97,10 +97,10 @@ void buildTrain(SceneDef& s) {
         return o;
     };
 
-    // Sky first (no depth), then the sun low in the south-east in front of it.
+    // Sky first (no depth), then the sun low in the east, down the valley, in front of it.
     KVN_OBJECT& sky = s.add("sky", dome({0, 0, -60}, 1000, 32, 8), mSky);
     sky.BACKFACECULL = 0;
-    const V3 sunDir = normalize({0.72f, -0.68f, 0.06f});
+    const V3 sunDir = normalize({0.96f, -0.26f, 0.08f});
     const V3 sunAt = sunDir * 900;
     const V3 side = normalize(cross({0, 0, 1}, sunDir * -1));
     KVN_OBJECT& sun =
@@ -172,14 +172,14 @@ void buildTrain(SceneDef& s) {
 
     // Trees in clusters on the hillsides, away from the track and the river.
     Rng rng(2026);
-    for (int i = 0; i < 44; i++) {
+    for (int i = 0; i < 60; i++) {
         const float cx = rng.range(-600, 600);
-        const float cy = (i % 2 ? 1 : -1) * rng.range(50, 140);
+        const float cy = (i % 2 ? 1 : -1) * rng.range(42, 130);
         if (std::fabs(cx - RIVERX) < 40) continue;
         Mesh trees;
         for (int t = 0; t < 6; t++) {
             const float x = cx + rng.range(-12, 12), y = cy + rng.range(-12, 12);
-            const float hgt = rng.range(7, 12);
+            const float hgt = rng.range(9, 15);
             trees.add(crossed({x, y, ground(x, y) - 0.3f}, hgt * 0.55f, hgt));
         }
         KVN_OBJECT& t = fogged(s.add("trees " + std::to_string(i + 1), trees, mTree));
@@ -249,7 +249,7 @@ void buildTrain(SceneDef& s) {
     s.moveLight(2, trainKeys(6, 4, 6));
 
     s.camPos = {{0, -330, 15, 6},   {100, -300, 12, 4}, {200, -230, 14, 3.5f}, {300, -140, 16, 5},
-                {400, -40, 12, 12}, {500, 40, 30, 40},  {600, 125, 30, 30},    {700, 190, 12, 6},
+                {400, -40, 12, 12}, {500, -10, 22, 30}, {600, 125, 30, 30},    {700, 190, 12, 6},
                 {800, 330, 8, 3},   {900, 350, 14, 6},  {1000, 360, 18, 20}};
     s.camTarget = {{0, -420, 0, 3},   {100, -330, 0, 2.5f}, {200, -250, 0, 2.5f},
                    {300, -160, 0, 2}, {400, -60, 0, 2},     {500, 60, 0, 0},
