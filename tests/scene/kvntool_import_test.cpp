@@ -14,22 +14,26 @@
 
 namespace {
 
-// A glTF file with its buffer beside it, assembled accessor by accessor.
+// A glTF file's binary buffer, assembled view by view and accessor by accessor.
 struct Gltf {
     std::string bin, views, accessors;
-    int count = 0;
+    int viewCount = 0, accessorCount = 0;
 
-    int add(const std::string& bytes, const std::string& type, int component, int n) {
+    int view(const std::string& bytes) {
         while (bin.size() % 4)
             bin += '\0';
-        if (count) views += ",", accessors += ",";
+        if (viewCount) views += ",";
         views += "{\"buffer\":0,\"byteOffset\":" + std::to_string(bin.size()) +
                  ",\"byteLength\":" + std::to_string(bytes.size()) + "}";
-        accessors += "{\"bufferView\":" + std::to_string(count) +
+        bin += bytes;
+        return viewCount++;
+    }
+    int add(const std::string& bytes, const std::string& type, int component, int n) {
+        if (accessorCount) accessors += ",";
+        accessors += "{\"bufferView\":" + std::to_string(view(bytes)) +
                      ",\"componentType\":" + std::to_string(component) +
                      ",\"count\":" + std::to_string(n) + ",\"type\":\"" + type + "\"}";
-        bin += bytes;
-        return count++;
+        return accessorCount++;
     }
     int floats(const std::vector<float>& v, const std::string& type, int per) {
         return add(BYTESOF(v.data(), v.size() * 4), type, 5126, int(v.size()) / per);
@@ -88,6 +92,41 @@ void writeSceneGltf(const std::string& dir) {
 "bufferViews":[)" + g.views + R"(],"accessors":[)" +
                              g.accessors + "]}";
     ASSERT_TRUE(WRITEFILE(dir + "/model.gltf", json));
+}
+
+// A 2 x 1 PNG: one green and one blue pixel.
+const std::string
+    PNG("\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02"
+        "\x00\x00\x00\x01\x08\x02\x00\x00\x00\x7b\x40\xe8\xdd\x00\x00\x00\x0d\x49\x44"
+        "\x41\x54\x78\x9c\x63\xf8\xcf\x00\x04\xff\x01\x07\x00\x01\xff\xe2\x23\x9e\x59"
+        "\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+        70);
+
+// A GLB file: one textured triangle whose image is stored inside the file.
+std::string embeddedTextureGlb() {
+    Gltf g;
+    const int pos = g.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3", 3);
+    const int uv = g.floats({0, 0, 1, 0, 0, 1}, "VEC2", 2);
+    const int idx = g.indices({0, 1, 2});
+    const int image = g.view(PNG);
+    while (g.bin.size() % 4)
+        g.bin += '\0';
+    std::string json = R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],
+"nodes":[{"name":"sign","mesh":0}],
+"meshes":[{"primitives":[{"attributes":{"POSITION":)" +
+                       std::to_string(pos) + R"(,"TEXCOORD_0":)" + std::to_string(uv) +
+                       R"(},"indices":)" + std::to_string(idx) + R"(,"material":0}]}],
+"materials":[{"name":"poster","pbrMetallicRoughness":{"baseColorTexture":{"index":0}}}],
+"textures":[{"source":0}],"images":[{"bufferView":)" +
+                       std::to_string(image) + R"(,"mimeType":"image/png"}],
+"buffers":[{"byteLength":)" +
+                       std::to_string(g.bin.size()) + R"(}],"bufferViews":[)" + g.views +
+                       R"(],"accessors":[)" + g.accessors + "]}";
+    while (json.size() % 4)
+        json += ' ';
+    const std::string body = I32(int32_t(json.size())) + "JSON" + json +
+                             I32(int32_t(g.bin.size())) + std::string("BIN\0", 4) + g.bin;
+    return "glTF" + I32(2) + I32(int32_t(12 + body.size())) + body;
 }
 
 // Scene file -> loaded scene (freed at the end of the test through FREEATEND).
@@ -188,6 +227,24 @@ TEST(KvntoolImport, GltfNodeTreeMaterialsCameraLightAndAnimation) {
                {s.LIGHT[0].DIFFUSE.R, s.LIGHT[0].DIFFUSE.G, s.LIGHT[0].DIFFUSE.B});
     for (int i = 1; i < 8; i++)
         EXPECT_FALSE(s.LIGHT[i].ENABLED) << i;
+}
+
+TEST(KvntoolImport, EmbeddedTextureWrittenAsPngIntoTheTextureFolder) {
+    const std::string dir = TEMPDIR();
+    ASSERT_TRUE(WRITEFILE(dir + "/sign.glb", embeddedTextureGlb()));
+    ToolRun r =
+        kvntool("import " + dir + "/sign.glb " + dir + "/sign.kvn --textures " + dir + "/maps");
+    ASSERT_EQ(0, r.status) << r.out;
+    EXPECT_TRUE(has(r.out, "1 objects, 1 triangles, 1 materials, 1 textures")) << r.out;
+    KVN_SCENE s = loadScene(dir + "/sign.kvn");
+    FREEATEND freeS{s};
+    ASSERT_EQ(1, s.MATERIALS);
+    const std::string name = s.MATERIAL[0].TEXTNAME.str();
+    EXPECT_TRUE(s.MATERIAL[0].TEXTURED);
+    ASSERT_GT(name.size(), 4u);
+    EXPECT_EQ(".png", name.substr(name.size() - 4));
+    EXPECT_EQ(PNG, READFILE(dir + "/maps/" + name));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/textures"));
 }
 
 // A pyramid in OBJ without normals, its base a quad: placed by the options, normals made.
@@ -311,6 +368,9 @@ TEST(KvntoolImport, UnreadableInputsAndBadArguments) {
     const std::string glb = dir + "/model.glb";
     ASSERT_EQ(0, kvntool("import " + dir + "/model.gltf " + dir + "/m.kvn").status);
     ASSERT_EQ(0, kvntool("export " + dir + "/m.kvn " + glb).status);
+    ASSERT_EQ(0, kvntool("export " + dir + "/m.kvn " + dir + "/m.ply").status);
+    const std::string ply = READFILE(dir + "/m.ply");
+    ASSERT_NE(std::string::npos, ply.find("end_header"));
     const std::string whole = READFILE(glb);
     ASSERT_GT(whole.size(), 100u);
     std::string garbage;
@@ -318,11 +378,13 @@ TEST(KvntoolImport, UnreadableInputsAndBadArguments) {
         garbage += char((i * 7919 + 13) % 251);
     ASSERT_TRUE(WRITEFILE(dir + "/truncated.glb", whole.substr(0, whole.size() / 2)));
     ASSERT_TRUE(WRITEFILE(dir + "/garbage.glb", garbage));
+    // Cut inside the header's last line: the library alone would read it forever.
+    ASSERT_TRUE(WRITEFILE(dir + "/truncated.ply", ply.substr(0, ply.find("end_header") + 7)));
     ASSERT_TRUE(WRITEFILE(dir + "/garbage.obj", garbage));
     ASSERT_TRUE(WRITEFILE(dir + "/garbage.bin", garbage));
     ASSERT_TRUE(WRITEFILE(dir + "/empty.fbx", ""));
-    for (const char* name :
-         {"truncated.glb", "garbage.glb", "garbage.obj", "garbage.bin", "empty.fbx", "none.glb"}) {
+    for (const char* name : {"truncated.glb", "truncated.ply", "garbage.glb", "garbage.obj",
+                             "garbage.bin", "empty.fbx", "none.glb"}) {
         SCOPED_TRACE(name);
         ToolRun r = kvntool("import " + dir + "/" + name + " " + dir + "/out.kvn");
         EXPECT_EQ(1, r.status) << r.out;

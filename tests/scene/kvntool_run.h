@@ -26,7 +26,8 @@ inline ToolRun RUNTOOL(const std::string& commandLine) {
     return r;
 }
 
-// Runs kvntool with ARGS, without a display.
+// Runs kvntool with ARGS, without a display. A run that hangs is ended after two minutes (status
+// 124).
 inline ToolRun kvntool(const std::string& args) {
-    return RUNTOOL("env -u DISPLAY " + std::string(KVNTOOL) + " " + args);
+    return RUNTOOL("timeout 120 env -u DISPLAY " + std::string(KVNTOOL) + " " + args);
 }

@@ -28,6 +28,7 @@
 #include <stb/stb_image_write.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +38,8 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -64,7 +67,57 @@ struct Dropped {
     }
 };
 
-// Progress of the whole import on one line of standard error, for large inputs only.
+std::string oneLine(std::string s) {
+    std::replace(s.begin(), s.end(), '\n', ' ');
+    std::replace(s.begin(), s.end(), '\r', ' ');
+    return s;
+}
+
+// Where the command's own messages go: standard error, or its copy while the library reads.
+int messageFd = 2;
+// The error line for a read the library ends by a signal.
+std::string stopLine;
+
+extern "C" void libraryStopped(int) {
+    if (write(messageFd, stopLine.data(), stopLine.size()) < 0) _exit(1);
+    _exit(1);
+}
+
+// The library ends the process on some damaged files (its internal assertions abort). While it
+// reads, what it would print goes nowhere and such an end becomes one error line and status 1.
+struct LibraryGuard {
+    static constexpr int SIGNALS[4] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE};
+    struct sigaction old[4];
+    int savedStderr;
+
+    explicit LibraryGuard(const std::string& in) {
+        stopLine = "kvntool import: cannot import " + oneLine(in) +
+                   ": the model library stopped on it (a damaged file)\n";
+        fflush(stderr);
+        savedStderr = dup(2);
+        const int null = open("/dev/null", O_WRONLY);
+        if (savedStderr >= 0 && null >= 0) {
+            messageFd = savedStderr;
+            dup2(null, 2);
+        }
+        if (null >= 0) close(null);
+        struct sigaction sa {};
+        sa.sa_handler = libraryStopped;
+        for (int i = 0; i < 4; i++)
+            sigaction(SIGNALS[i], &sa, &old[i]);
+    }
+    ~LibraryGuard() {
+        for (int i = 0; i < 4; i++)
+            sigaction(SIGNALS[i], &old[i], nullptr);
+        if (savedStderr >= 0) {
+            dup2(savedStderr, 2);
+            close(savedStderr);
+        }
+        messageFd = 2;
+    }
+};
+
+// Progress of the whole import on one line, for large inputs only.
 struct Progress : Assimp::ProgressHandler {
     bool on = false;
     int shown = -1;
@@ -73,11 +126,10 @@ struct Progress : Assimp::ProgressHandler {
         const int pct = std::clamp(int(fraction * 100.0f), 0, 100);
         if (pct == shown) return;
         shown = pct;
-        fprintf(stderr, "\rkvntool import: %s %3d%%", what, pct);
-        fflush(stderr);
+        dprintf(messageFd, "\rkvntool import: %s %3d%%", what, pct);
     }
     void done() {
-        if (on && shown >= 0) fputs("\n", stderr);
+        if (on && shown >= 0) dprintf(messageFd, "\n");
     }
     bool Update(float percentage) override {
         show("reading", percentage < 0 ? 0 : percentage);
@@ -118,12 +170,6 @@ struct Importer {
         return yUp ? YUPTOZUP(v) : v;
     }
 };
-
-std::string oneLine(std::string s) {
-    std::replace(s.begin(), s.end(), '\n', ' ');
-    std::replace(s.begin(), s.end(), '\r', ' ');
-    return s;
-}
 
 // A name the config file can address: no ".", "(", ")" or "=", not empty, unique in its table.
 std::string uniqueName(std::set<std::string>& used, std::string name, const std::string& fallback) {
@@ -674,6 +720,21 @@ void noteAnimations(Importer& im) {
     im.dropped.add("animations beyond the first", im.ai->mNumAnimations - 1);
 }
 
+// The library never finishes reading a PLY file whose header lacks its end line (a cut file):
+// such a file is refused before it is handed over.
+bool plyWithoutHeaderEnd(const std::string& path) {
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return false;
+    std::string head(1 << 20, '\0');
+    head.resize(fread(head.data(), 1, head.size(), f));
+    fclose(f);
+    if (head.compare(0, 4, "ply\n") && head.compare(0, 5, "ply\r\n")) return false;
+    for (size_t at = head.find("end_header"); at != std::string::npos;
+         at = head.find("end_header", at + 1))
+        if (at + 10 < head.size() && (head[at + 10] == '\n' || head[at + 10] == '\r')) return false;
+    return true;
+}
+
 bool parseOptions(char** argv, Options& opt) {
     std::vector<std::string> positional;
     for (int i = 0; argv[i]; i++) {
@@ -734,19 +795,25 @@ int importCommand(char** argv) {
         fprintf(stderr, "kvntool import: cannot read %s\n", opt.in.c_str());
         return 1;
     }
-    // glTF is Y-up by definition; the library hands Collada scenes over Y-up as well.
     const bool gltf = hasExtension(opt.in, {".gltf", ".glb"});
-    const bool yUp = opt.yUp || gltf || hasExtension(opt.in, {".dae"});
 
+    if (plyWithoutHeaderEnd(opt.in)) {
+        fprintf(stderr, "kvntool import: cannot import %s: a PLY header without its end_header\n",
+                opt.in.c_str());
+        return 1;
+    }
     Progress* progress = new Progress; // the importer owns and deletes it
     progress->on = fs::file_size(opt.in, ec) >= PROGRESSBYTES;
     Assimp::Importer reader;
     reader.SetProgressHandler(progress);
     reader.SetPropertyBool(AI_CONFIG_IMPORT_NO_SKELETON_MESHES, true);
-    const aiScene* ai =
-        reader.ReadFile(opt.in, aiProcess_Triangulate | aiProcess_JoinIdenticalVertices |
-                                    aiProcess_GenSmoothNormals | aiProcess_FlipUVs |
-                                    aiProcess_ValidateDataStructure);
+    const aiScene* ai;
+    {
+        LibraryGuard guard(opt.in);
+        ai = reader.ReadFile(opt.in, aiProcess_Triangulate | aiProcess_JoinIdenticalVertices |
+                                         aiProcess_GenSmoothNormals | aiProcess_FlipUVs |
+                                         aiProcess_ValidateDataStructure);
+    }
     if (!ai || !ai->mRootNode || (ai->mFlags & AI_SCENE_FLAGS_INCOMPLETE)) {
         progress->done();
         fprintf(stderr, "kvntool import: cannot import %s: %s\n", opt.in.c_str(),
@@ -754,6 +821,11 @@ int importCommand(char** argv) {
         return 1;
     }
 
+    // glTF is Y-up by definition; the library hands Collada scenes over Y-up as well; FBX files
+    // name their up axis.
+    int32_t upAxis = -1;
+    if (hasExtension(opt.in, {".fbx"}) && ai->mMetaData) ai->mMetaData->Get("UpAxis", upAxis);
+    const bool yUp = opt.yUp || gltf || hasExtension(opt.in, {".dae"}) || upAxis == 1;
     Importer im{opt, ai, yUp};
     im.s.NAME = fs::path(opt.out).stem().string();
     im.s.SHADOWVALUE = 0.5f;

@@ -199,8 +199,9 @@ const Command COMMANDS[] = {
      "transform baked in, materials, diffuse textures copied into DIR (default: \"textures\"\n"
      "beside OUT.kvn; embedded ones written as PNG), the first camera (or one circling the model\n"
      "over 1000 frames), up to eight point lights, translation animations as position keys.\n"
-     "--scale S multiplies every length; --y-up turns a Y-up file Z-up (glTF and Collada files\n"
-     "always are). Prints what was imported and what was dropped and why.",
+     "--scale S multiplies every length; --y-up turns a Y-up file Z-up (glTF, Collada and FBX\n"
+     "files that say they are Y-up always are). Prints what was imported and what was dropped\n"
+     "and why.",
      importCommand},
     {"export", "IN.kvn OUT.(gltf|glb|obj|ply)", 2,
      "Writes the scene IN.kvn as glTF, GLB, OBJ or PLY (by OUT's extension): the objects where\n"
