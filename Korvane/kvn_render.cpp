@@ -121,6 +121,10 @@ void environmentPass(const KVN_OBJECT& o, const KVN_MATERIAL& m) {
     glDisable(GL_BLEND);
 }
 
+int32_t grown(int32_t counter, int32_t by) {
+    return int32_t(uint32_t(counter) + uint32_t(by));
+}
+
 void drawObject(const KVN_SCENE& s, const KVN_OBJECT& o, float frame) {
     const KVN_MATERIAL& m = s.MATERIAL[o.MATERIAL];
     if (o.BACKFACECULL) {
@@ -153,8 +157,9 @@ void drawObject(const KVN_SCENE& s, const KVN_OBJECT& o, float frame) {
     glDisableClientState(GL_VERTEX_ARRAY);
     if (o.NORMALS) glDisableClientState(GL_NORMAL_ARRAY);
     if (o.TEXTURE) glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    KVN_ENGINE.KVN_RENDERED_FACE += o.FACES;
-    KVN_ENGINE.KVN_RENDERED_OBJ += 1;
+    // A long run passes 2^31 triangles within minutes: the counters wrap instead of overflowing.
+    KVN_ENGINE.KVN_RENDERED_FACE = grown(KVN_ENGINE.KVN_RENDERED_FACE, o.FACES);
+    KVN_ENGINE.KVN_RENDERED_OBJ = grown(KVN_ENGINE.KVN_RENDERED_OBJ, 1);
 
     if (m.ENVMAP) environmentPass(o, m);
     glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);

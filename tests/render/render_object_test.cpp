@@ -302,3 +302,15 @@ TEST(RenderObject, WireOutlineEmitsSixVerticesPerTriangle) {
     glGetIntegerv(GL_DEPTH_FUNC, &func);
     EXPECT_EQ(GL_LESS, func);
 }
+
+// The statistics counters wrap around at the end of their range instead of overflowing.
+TEST(RenderObject, CountersWrapAround) {
+    KVN_SCENE s = QUADSCENE({{0, 0, 0, 1}});
+    FREEATEND freeS{s};
+    KVN_ENGINE.KVN_RENDERED_FACE = INT32_MAX - 1;
+    KVN_ENGINE.KVN_RENDERED_OBJ = INT32_MAX;
+    DRAWSCENE(s);
+    EXPECT_EQ(INT32_MIN, KVN_ENGINE.KVN_RENDERED_FACE);
+    EXPECT_EQ(INT32_MIN, KVN_ENGINE.KVN_RENDERED_OBJ);
+    KVN_ENGINE.KVN_RENDERED_FACE = KVN_ENGINE.KVN_RENDERED_OBJ = 0;
+}
