@@ -1,5 +1,6 @@
 // Demo driver: start-up, main loop and shutdown.
 #include "driver.h"
+#include "timeline.h"
 
 #include "Modules/gl.h"
 #include "Modules/glu.h"
@@ -70,7 +71,12 @@ void DEMO_START() {
     glHint(GL_POLYGON_SMOOTH_HINT, GL_NICEST);
     glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
     glDisable(GL_LIGHTING);
-    BASSADDMUSIC("data/music.ogg");
+    DEMO_LOAD_LOADING();
+    for (int i = 0; i < 2; i++) {
+        DEMO_DRAW_LOADING();
+        wmUpdate(DEMO.WINDOW);
+    }
+    DEMO_LOAD();
     BASSPLAYMUSIC(0);
     SYS_TimerReset();
 }
@@ -78,7 +84,7 @@ void DEMO_START() {
 void DEMO_RUN() {
     while (!DEMO.QUIT && DEMO.TIME < 201000) {
         DEMO.TIME = SYS_TimerGet();
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        DEMO_DRAW(DEMO.TIME);
         wmUpdate(DEMO.WINDOW);
         BASS_Update();
         sched_yield();

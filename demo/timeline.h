@@ -37,7 +37,7 @@ struct DemoOverlayDraw {
 // the order given, after the scene and its post-processing.
 struct DemoPlan {
     DemoWindow WINDOW;
-    KVN_SCENE* SCENE;
+    const KVN_SCENE* SCENE;
     float FRAME;
     DemoVariant VARIANT;
     float BLUR; // variant A's blur strength; 0 otherwise

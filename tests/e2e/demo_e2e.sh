@@ -30,6 +30,16 @@ if [ -e "$demo_dir/Modules/TL.so" ]; then
 $exit_tail"
 fi
 
+# What the loading writes, in its order; and the lines that report a fault.
+loading_lines='[ife] load: 2ddata/loading.ife
+[ife] load: 2ddata/intro.ife
+[ife] load: 2ddata/fadein.ife
+[ife] load: 2ddata/xfade.ife
+[ife] load: 2ddata/greets.ife
+[ife] load: 2ddata/title.ife
+[ife] load: 2ddata/credits.ife'
+error_lines='^KVN_LOAD: |not found|corruption|[Ee]rror|failed|cannot|not renderable|outside|damaged'
+
 # expect_in FILE TEXT: TEXT occurs in FILE as consecutive lines.
 expect_in() {
   python3 - "$1" "$2" <<'PY' || { fail "$3"; echo "--- $1:"; cat "$1"; }
@@ -80,11 +90,42 @@ grep -q "^ ! key: 27 [0-9]*$" "$work/esc.log" || fail "Esc: key line missing"
 expect_in "$work/esc.log" "[exit] --- subsystems
 $exit_tail" "Esc: exit run missing or out of order"
 
-# 2. No input: the demo ends by itself at 201000 ms (timer sped up a hundredfold).
+# 2. No input: the demo loads everything, plays the whole timeline and ends by itself at
+# 201000 ms (timer sped up a hundredfold), with no error line in its log.
 KVN_WINDOWED=1 KVN_TIMER_SCALE=100 KVN_LOG="$work/time.log" timeout 60 "$demo_dir/demo"
 status=$?
 [ "$status" -eq 0 ] || fail "time limit: exit status $status, expected 0"
+expect_order "$work/time.log" "$init_lines
+[init] --- end
+$loading_lines
+[exit] --- subsystems" "time limit: init run, loading or exit run missing or out of order"
 expect_in "$work/time.log" "$exit_tail" "time limit: exit run missing"
+if grep -E "$error_lines" "$work/time.log"; then fail "time limit: error lines in the log"; fi
+
+# 2b. Esc pressed while the assets load: delivered by the first pass, which is the only one; the
+# demo ends at once with status 0 and the exit run.
+KVN_WINDOWED=1 KVN_LOG="$work/loading.log" "$demo_dir/demo" &
+pid=$!
+timeout 20 bash -c "until grep -qs '^\[ife\] load: 2ddata/loading.ife' '$work/loading.log'; do sleep 0.01; done"
+win=$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" 2>/dev/null | head -1)
+if [ -z "$win" ]; then
+  fail "loading: no demo window appeared"
+  kill "$pid" 2>/dev/null
+else
+  xdotool windowfocus --sync "$win" 2>/dev/null
+  xdotool key --clearmodifiers Escape
+fi
+if ! timeout 20 tail --pid="$pid" -f /dev/null; then
+  fail "loading: the demo did not end after Esc"
+  kill -9 "$pid" 2>/dev/null
+fi
+wait "$pid"
+status=$?
+[ "$status" -eq 0 ] || fail "loading: exit status $status, expected 0"
+key_time=$(sed -n 's/^ ! key: 27 \([0-9]*\)$/\1/p' "$work/loading.log" | head -1)
+[ -n "$key_time" ] && [ "$key_time" -lt 1000 ] ||
+  fail "loading: Esc not taken by the first pass (key time '${key_time}')"
+expect_in "$work/loading.log" "$exit_tail" "loading: exit run missing"
 
 # 3. Window-manager module missing: status 0, its line, and every exit procedure.
 mkdir -p "$work/nowm/Modules"
@@ -113,6 +154,7 @@ deep="$work/$(printf 'd%.0s' {1..120})/$(printf 'e%.0s' {1..120})/$(printf 'f%.0
 mkdir -p "$deep/Modules"
 cp "$demo_dir/demo" "$deep/"
 cp "$demo_dir"/Modules/*.so "$deep/Modules/"
+for d in 2ddata 3ddata textures shaders data; do ln -s "$demo_dir/$d" "$deep/$d"; done
 KVN_WINDOWED=1 KVN_TIMER_SCALE=1000 KVN_LOG="$work/deep.log" timeout 60 "$deep/demo"
 status=$?
 [ "$status" -eq 0 ] || fail "long path: exit status $status, expected 0"
