@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -225,5 +226,76 @@ TEST_F(PostFx, UniformsAreFoundByNameInEachProgram) {
         EXPECT_NEAR(f.at(400, 300).r, 128, 1) << "middle strip, program " << p;
         EXPECT_NEAR(f.at(400, 550).r, 84, 1) << "top band, program " << p;
         EXPECT_NEAR(f.at(400, 50).r, 84, 1) << "bottom band, program " << p;
+    }
+}
+
+// The demo's own programs (the data set's shader sources) inside the composition.
+class PostFxDataShaders : public PostFx {
+  protected:
+    static void SetUpTestSuite() {
+        PostFx::SetUpTestSuite();
+        const std::string dir = KVN_DATA_SHADERS;
+        saturate = LOADSHADER(dir + "/saturate.vs", dir + "/saturate.ps");
+        blur = LOADSHADER(dir + "/gauss_blur_h.vs", dir + "/gauss_blur_h.ps");
+    }
+    // Captures a picture that is (R, G, B) left of column EDGE and white from there on.
+    static void captureEdge(int edge, Rgb left) {
+        glUseProgramObjectARB(0);
+        glDisable(GL_TEXTURE_2D);
+        glClearColor(1, 1, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, 0, edge, H);
+        glClearColor(left.r / 255.0f, left.g / 255.0f, left.b / 255.0f, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
+        glClearColor(0, 0, 0, 1);
+        KVN_GETFRAMEBUFFER(0);
+    }
+    static inline GLhandleARB saturate, blur;
+};
+
+// Pixels of row 300 (the middle strip) that lie between black and white: the blurred edge.
+int edgeWidth(const Frame& f) {
+    int n = 0;
+    for (int x = 0; x < W; x++)
+        if (f.at(x, 300).r > 8 && f.at(x, 300).r < 247) n++;
+    return n;
+}
+
+// The blur spreads a sharp black-to-white edge by its strength: wide at the start of the first
+// scene window, half as wide half-way, and sharp at its end.
+TEST_F(PostFxDataShaders, BlurSpreadsAnEdgeByItsStrength) {
+    int width[3];
+    const float strengths[3] = {0.003f, 0.0015f, 0.003f / 49000};
+    for (int i = 0; i < 3; i++) {
+        captureEdge(400, {0, 0, 0});
+        DEMO_POSTFX(DemoVariant::A, saturate, blur, strengths[i]);
+        width[i] = edgeWidth(readFrame());
+    }
+    EXPECT_GE(width[0], 6) << "0.003 is about 2.4 pixels of spread on each side";
+    EXPECT_GT(width[0], width[1]);
+    EXPECT_GT(width[1], width[2]);
+    EXPECT_LE(width[2], 1);
+    captureEdge(400, {0, 0, 0});
+    DEMO_POSTFX(DemoVariant::C, saturate, blur, 0.003f);
+    EXPECT_LE(edgeWidth(readFrame()), 1) << "variant C does not blur";
+}
+
+// The bands go through the saturation program: a strongly coloured picture comes out with a
+// different saturation there, while the plain middle strip keeps it. Hue order stays.
+TEST_F(PostFxDataShaders, SaturationProgramChangesTheBandsSaturation) {
+    const Rgb orange = {200, 100, 50};
+    captureEdge(W, orange);
+    glColor3f(1, 1, 1);
+    DEMO_POSTFX(DemoVariant::B, saturate, blur, 0);
+    Frame f = readFrame();
+    auto spread = [](Rgb c) { return std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}); };
+    Rgb middle = f.at(400, 300);
+    EXPECT_NEAR(spread(middle), spread(orange), 2);
+    for (int y : {50, 550}) {
+        Rgb band = f.at(400, y);
+        EXPECT_GT(std::abs(spread(band) - spread(orange)), 30) << "row " << y;
+        EXPECT_TRUE(band.r >= band.g && band.g >= band.b) << "row " << y;
     }
 }
