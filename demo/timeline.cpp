@@ -58,40 +58,39 @@ void DEMO_LOAD() {
 
 DemoPlan DEMO_PLAN(int32_t T) {
     DemoAssets& a = DEMO_ASSETS;
-    DemoPlan p{};
-    if (T < 7000) {
-        p.WINDOW = DemoWindow::INTRO;
-        p.OVERLAYS = 1;
-        p.OVERLAY[0] = {&a.OVERLAY_INTRO, scaled(T, 0, 7.0)};
-    } else if (T < 56000) {
-        p = {DemoWindow::FIRST_SCENE,
-             &a.SCENE_TEREM,
-             scaled(T, 7000, 33.0),
-             DemoVariant::A,
-             DEMO_BLURSTRENGTH(T),
-             2,
-             {{&a.OVERLAY_TITLE, scaled(T, 36000, 20.0)},
-              {&a.OVERLAY_XFADE, scaled(T, 7000, 49.0)}}};
-    } else if (T < 99000) {
+    if (T < 7000)
+        return {.WINDOW = DemoWindow::INTRO,
+                .OVERLAYS = 1,
+                .OVERLAY = {{&a.OVERLAY_INTRO, scaled(T, 0, 7.0)}}};
+    if (T < 56000)
+        return {.WINDOW = DemoWindow::FIRST_SCENE,
+                .SCENE = &a.SCENE_TEREM,
+                .FRAME = scaled(T, 7000, 33.0),
+                .VARIANT = DemoVariant::A,
+                .BLUR = DEMO_BLURSTRENGTH(T),
+                .OVERLAYS = 2,
+                .OVERLAY = {{&a.OVERLAY_TITLE, scaled(T, 36000, 20.0)},
+                            {&a.OVERLAY_XFADE, scaled(T, 7000, 49.0)}}};
+    // The second and third scenes and their overlays share one clock.
+    if (T < 99000) {
         float time = scaled(T, 56000, 43.0);
-        p = {DemoWindow::SECOND_SCENE,
-             &a.SCENE_LABOR,
-             time,
-             DemoVariant::B,
-             0,
-             2,
-             {{&a.OVERLAY_GREETS, time}, {&a.OVERLAY_XFADE, time}}};
-    } else if (T < DEMO_SHOW_END) {
-        float time = scaled(T, 99000, 101.0);
-        p = {DemoWindow::THIRD_SCENE,
-             &a.SCENE_TRAIN,
-             time,
-             DemoVariant::C,
-             0,
-             2,
-             {{&a.OVERLAY_CREDITS, time}, {&a.OVERLAY_XFADE, time}}};
+        return {.WINDOW = DemoWindow::SECOND_SCENE,
+                .SCENE = &a.SCENE_LABOR,
+                .FRAME = time,
+                .VARIANT = DemoVariant::B,
+                .OVERLAYS = 2,
+                .OVERLAY = {{&a.OVERLAY_GREETS, time}, {&a.OVERLAY_XFADE, time}}};
     }
-    return p;
+    if (T < DEMO_SHOW_END) {
+        float time = scaled(T, 99000, 101.0);
+        return {.WINDOW = DemoWindow::THIRD_SCENE,
+                .SCENE = &a.SCENE_TRAIN,
+                .FRAME = time,
+                .VARIANT = DemoVariant::C,
+                .OVERLAYS = 2,
+                .OVERLAY = {{&a.OVERLAY_CREDITS, time}, {&a.OVERLAY_XFADE, time}}};
+    }
+    return {};
 }
 
 void DEMO_DRAW(int32_t T) {

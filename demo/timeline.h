@@ -36,13 +36,13 @@ struct DemoOverlayDraw {
 // What one timer reading draws. SCENE is null outside the scene windows; overlays are drawn in
 // the order given, after the scene and its post-processing.
 struct DemoPlan {
-    DemoWindow WINDOW;
-    const KVN_SCENE* SCENE;
-    float FRAME;
-    DemoVariant VARIANT;
-    float BLUR; // variant A's blur strength; 0 otherwise
-    int32_t OVERLAYS;
-    DemoOverlayDraw OVERLAY[2];
+    DemoWindow WINDOW = DemoWindow::NONE;
+    const KVN_SCENE* SCENE = nullptr;
+    float FRAME = 0;
+    DemoVariant VARIANT = DemoVariant::NONE;
+    float BLUR = 0; // variant A's blur strength
+    int32_t OVERLAYS = 0;
+    DemoOverlayDraw OVERLAY[2] = {};
 };
 
 // Loads the loading screen's overlay ("2ddata/loading.ife"). Needs a current GL context, as do
