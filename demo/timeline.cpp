@@ -4,6 +4,7 @@
 #include "Bass/bass.h"
 #include "Korvane/kvn_capture.h"
 #include "Korvane/kvn_io.h"
+#include "Korvane/kvn_scene.h"
 #include "Korvane/kvn_textures.h"
 #include "Korvane/shaders.h"
 #include "ife/ife_main.h"
@@ -99,6 +100,7 @@ void DEMO_DRAW(int32_t T) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glDisable(GL_LIGHTING);
     if (p.SCENE) {
+        KVN_RENDERSCENEANIM(*p.SCENE, p.FRAME);
         KVN_GETFRAMEBUFFER(0);
         DEMO_POSTFX(p.VARIANT, DEMO_ASSETS.SHADER_SATURATE, DEMO_ASSETS.SHADER_BLUR, p.BLUR);
     }
