@@ -57,10 +57,10 @@ void writeSceneGltf(const std::string& dir) {
     const int times = g.floats({0, 1}, "SCALAR", 1);
     const int moves = g.floats({0, 1, 0, 0, 1, 2}, "VEC3", 3);
     ASSERT_TRUE(WRITEFILE(dir + "/model.bin", g.bin));
-    // 2 x 2 TGA, uncompressed 24-bit.
+    // 2 x 2 TGA, uncompressed 32-bit: with an alpha channel.
     std::string tga(18, '\0');
-    tga[2] = 2, tga[12] = 2, tga[14] = 2, tga[16] = 24;
-    tga += std::string("\x00\x00\xff\x00\xff\x00\xff\x00\x00\xff\xff\xff", 12);
+    tga[2] = 2, tga[12] = 2, tga[14] = 2, tga[16] = 32, tga[17] = 8;
+    tga += std::string("\x00\x00\xff\xff\x00\xff\x00\x80\xff\x00\x00\x00\xff\xff\xff\xff", 16);
     ASSERT_TRUE(WRITEFILE(dir + "/checker.tga", tga));
     const std::string json = R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0,3]}],
 "nodes":[
@@ -174,7 +174,7 @@ TEST(KvntoolImport, GltfNodeTreeMaterialsCameraLightAndAnimation) {
     EXPECT_EQ(1.0f, quad.TEXCOORD[1].U); // v runs down the image in both
     EXPECT_EQ(0.0f, quad.TEXCOORD[1].V);
     EXPECT_EQ(0.5f, quad.TEXCOORD[2].V);
-    EXPECT_EQ(0, quad.PASSNO);
+    EXPECT_EQ(2, quad.PASSNO); // its texture has an alpha channel: drawn last
     EXPECT_EQ(0, quad.POSKEYS);
 
     const KVN_OBJECT& tri = s.OBJ[1];
@@ -200,7 +200,7 @@ TEST(KvntoolImport, GltfNodeTreeMaterialsCameraLightAndAnimation) {
     EXPECT_EQ("checker.tga", painted.TEXTNAME.str());
     EXPECT_EQ(READFILE(dir + "/checker.tga"), READFILE(dir + "/textures/checker.tga"));
     EXPECT_EQ(0.0f, painted.TRANSPARENCY);
-    EXPECT_EQ(0, painted.BLEND);
+    EXPECT_EQ(2, painted.BLEND); // alpha blending, as the config dump proposes for 32-bit images
     const KVN_MATERIAL& glass = s.MATERIAL[tri.MATERIAL];
     EXPECT_EQ("glass", glass.NAME.str());
     expectNear({0.1f, 0.2f, 0.9f}, {glass.DIFFUSE.R, glass.DIFFUSE.G, glass.DIFFUSE.B});
@@ -245,6 +245,8 @@ TEST(KvntoolImport, EmbeddedTextureWrittenAsPngIntoTheTextureFolder) {
     EXPECT_EQ(".png", name.substr(name.size() - 4));
     EXPECT_EQ(PNG, READFILE(dir + "/maps/" + name));
     EXPECT_FALSE(std::filesystem::exists(dir + "/textures"));
+    EXPECT_EQ(0, s.MATERIAL[0].BLEND); // no alpha channel
+    EXPECT_EQ(0, s.OBJ[0].PASSNO);
 }
 
 // A pyramid in OBJ without normals, its base a quad: placed by the options, normals made.
@@ -353,6 +355,13 @@ TEST(KvntoolImport, RoundTripKeepsTrianglesAndPositions) {
                    {m.DIFFUSE.R, m.DIFFUSE.G, m.DIFFUSE.B});
         EXPECT_TRUE(has(im.out, "textures not found (tex1.tga)")) << im.out;
     }
+    // Texture files named by their path from the written file.
+    std::filesystem::create_directory(dir + "/out");
+    ToolRun away = kvntool("export " + dir + "/full.kvn " + dir + "/out/full.gltf --textures " +
+                           dir + "/maps");
+    ASSERT_EQ(0, away.status) << away.out;
+    EXPECT_TRUE(has(READFILE(dir + "/out/full.gltf"), "\"../maps/tex1.tga\""));
+
     // PLY holds one mesh: every triangle, merged.
     ToolRun ply = kvntool("export " + dir + "/full.kvn " + dir + "/full.ply");
     ASSERT_EQ(0, ply.status) << ply.out;

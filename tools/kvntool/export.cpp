@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -51,7 +54,18 @@ struct Exporter {
     }
 };
 
-aiMaterial* exportMaterial(const KVN_MATERIAL& k) {
+// The texture TEXTNAME of the texture folder FOLDER as a path from the folder of OUT, so the
+// written file finds its images where they are.
+std::string texturePath(const std::string& textname, const std::string& folder,
+                        const std::string& out) {
+    std::string name = textname;
+    std::replace(name.begin(), name.end(), '\\', '/');
+    const fs::path file = fs::absolute(RESOLVEPATH((fs::path(folder) / name).string()));
+    const fs::path from = fs::absolute(fs::path(out)).parent_path();
+    return file.lexically_normal().lexically_relative(from.lexically_normal()).generic_string();
+}
+
+aiMaterial* exportMaterial(const KVN_MATERIAL& k, const std::string& texture) {
     auto* m = new aiMaterial;
     const aiString name(k.NAME.str());
     m->AddProperty(&name, AI_MATKEY_NAME);
@@ -67,8 +81,8 @@ aiMaterial* exportMaterial(const KVN_MATERIAL& k) {
     const float opacity = 1.0f - k.TRANSPARENCY;
     m->AddProperty(&shine, 1, AI_MATKEY_SHININESS);
     m->AddProperty(&opacity, 1, AI_MATKEY_OPACITY);
-    if (k.TEXTURED && k.TEXTNAME.LEN && k.TEXTNAME.str() != KVN_FRAMEBUFFER_TEXTNAME) {
-        const aiString tex(k.TEXTNAME.str());
+    if (!texture.empty()) {
+        const aiString tex(texture);
         m->AddProperty(&tex, AI_MATKEY_TEXTURE_DIFFUSE(0));
         m->AddProperty(&tex, AI_MATKEY_TEXTURE(aiTextureType_BASE_COLOR, 0));
     }
@@ -195,7 +209,7 @@ bool addGltfCamera(const KVN_SCENE& s, const std::string& path, bool binary,
 }
 
 const Format* formatOf(const std::string& path) {
-    std::string e = std::filesystem::path(path).extension().string();
+    std::string e = fs::path(path).extension().string();
     for (char& c : e)
         c = char(tolower((unsigned char)c));
     for (const Format& f : FORMATS)
@@ -205,13 +219,25 @@ const Format* formatOf(const std::string& path) {
 
 } // namespace
 
-int exportCommand(char** argv) {
+int exportCommand(char** args) {
+    std::vector<char*> argv;
+    std::string folder;
+    for (int i = 0; args[i]; i++)
+        if (!strcmp(args[i], "--textures") && args[i + 1])
+            folder = args[++i];
+        else
+            argv.push_back(args[i]);
+    if (argv.size() != 2 || argv[0][0] == '-' || argv[1][0] == '-') {
+        fprintf(stderr, "usage: kvntool export IN.kvn OUT.(gltf|glb|obj|ply) [--textures DIR]\n");
+        return 2;
+    }
     const Format* format = formatOf(argv[1]);
     if (!format) {
         fprintf(stderr, "kvntool export: %s: the output must end in .gltf, .glb, .obj or .ply\n",
                 argv[1]);
         return 2;
     }
+    if (folder.empty()) folder = (fs::path(argv[0]).parent_path() / "textures").string();
     KVN_SCENE s{};
     if (!load(s, argv[0])) {
         fprintf(stderr, "kvntool export: cannot read %s\n", argv[0]);
@@ -222,9 +248,14 @@ int exportCommand(char** argv) {
     sc->mRootNode = new aiNode(s.NAME.LEN ? s.NAME.str() : "scene");
     sc->mNumMaterials = unsigned(std::max(s.MATERIALS, 1));
     sc->mMaterials = new aiMaterial*[sc->mNumMaterials];
-    if (s.MATERIALS == 0) sc->mMaterials[0] = exportMaterial(KVN_MATERIAL{});
-    for (int32_t i = 0; i < s.MATERIALS; i++)
-        sc->mMaterials[i] = exportMaterial(s.MATERIAL[i]);
+    if (s.MATERIALS == 0) sc->mMaterials[0] = exportMaterial(KVN_MATERIAL{}, "");
+    for (int32_t i = 0; i < s.MATERIALS; i++) {
+        const KVN_MATERIAL& k = s.MATERIAL[i];
+        const bool textured =
+            k.TEXTURED && k.TEXTNAME.LEN && k.TEXTNAME.str() != KVN_FRAMEBUFFER_TEXTNAME;
+        sc->mMaterials[i] =
+            exportMaterial(k, textured ? texturePath(k.TEXTNAME.str(), folder, argv[1]) : "");
+    }
 
     std::vector<aiMesh*> meshes;
     std::set<std::string> names;

@@ -4,12 +4,12 @@
 // the vertices and its pivot at the node's origin, so the scene draws without any object
 // transform. Geometry comes in triangulated, with normals (made when the file has none) and the
 // first UV set; triangles without area and vertices no kept triangle uses are dropped. Materials
-// take the file's colours, shininess and opacity; a material that is not opaque gets the blend mode
-// and render pass that the config dump proposes for a transparent material. Diffuse textures are
-// copied into the texture folder (embedded ones written as PNG). The first camera becomes the
-// camera tracks, or a camera circles the model once over 1000 frames; point lights become the
-// lights; node translation animations become position keys (frames of 33 ms, the demo's scene
-// clock). Whatever cannot be carried over is counted in the summary with the reason.
+// take the file's colours, shininess and opacity; a material that is not opaque, or whose texture
+// has an alpha channel, gets the blend mode and render pass that the config dump proposes. Diffuse
+// textures are copied into the texture folder (embedded ones written as PNG). The first camera
+// becomes the camera tracks, or a camera circles the model once over 1000 frames; point lights
+// become the lights; node translation animations become position keys (frames of 33 ms, the demo's
+// scene clock). Whatever cannot be carried over is counted in the summary with the reason.
 #include "kvntool.h"
 
 #include "Korvane/kvn_dump.h"
@@ -154,6 +154,7 @@ struct Importer {
     std::map<std::string, const aiNodeAnim*> channels{}; // by node name, first animation
     std::vector<int32_t> materialOf{}; // file material -> scene material, -1 unused
     std::map<std::string, std::string> copiedTextures{}; // source key -> file name in the folder
+    std::set<std::string> alphaTextures{};               // copied files with an alpha channel
     std::set<std::string> materialNames{};
     int textures = 0;
     KVN_VECTOR lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
@@ -269,6 +270,16 @@ bool isImage(const std::vector<uint8_t>& bytes) {
            stbi_info_from_memory(bytes.data(), int(bytes.size()), &w, &h, &n) == 1;
 }
 
+// Whether an image the texture loader reads carries an alpha channel (a 32-bit texture to it).
+bool hasAlpha(const std::vector<uint8_t>& bytes) {
+    if (bytes.size() >= 88 && !memcmp(bytes.data(), "DDS ", 4))
+        return (bytes[80] & 1) || !memcmp(&bytes[84], "DXT3", 4) || !memcmp(&bytes[84], "DXT5", 4);
+    int w, h, n;
+    return bytes.size() < (1u << 31) &&
+           stbi_info_from_memory(bytes.data(), int(bytes.size()), &w, &h, &n) == 1 &&
+           (n == 2 || n == 4);
+}
+
 // A regular file's bytes (through the data-file resolver: models made on other systems may spell a
 // texture's letter case or separators differently).
 bool readBytes(const fs::path& path, std::vector<uint8_t>& bytes) {
@@ -337,6 +348,7 @@ std::string storeTexture(Importer& im, const std::string& key, const std::string
         return "";
     }
     im.copiedTextures[key] = name;
+    if (hasAlpha(image)) im.alphaTextures.insert(name);
     im.textures++;
     return name;
 }
@@ -437,6 +449,8 @@ void importMaterial(Importer& im, const aiMaterial* m, KVN_MATERIAL& k, int inde
             int wrap = aiTextureMapMode_Wrap;
             m->Get(AI_MATKEY_MAPPINGMODE_U(aiTextureType_DIFFUSE, 0), wrap);
             k.TEXTUREWRAP = wrap == aiTextureMapMode_Clamp ? 1 : 0;
+            // What the config dump proposes for a 32-bit texture, whatever the opacity.
+            if (im.alphaTextures.count(name)) k.BLEND = 2;
         }
     }
 }
@@ -842,7 +856,10 @@ int importCommand(char** argv) {
     for (int32_t i = 0; i < im.s.OBJECTS; i++) {
         KVN_OBJECT& o = im.s.OBJ[i];
         o.BACKFACECULL = 0;
-        if (im.s.MATERIAL[o.MATERIAL].TRANSPARENCY > 0) o.PASSNO = 1; // after the opaque ones
+        // The passes the config dump proposes: see-through materials after the opaque ones,
+        // alpha-channel textures last.
+        const KVN_MATERIAL& m = im.s.MATERIAL[o.MATERIAL];
+        o.PASSNO = m.BLEND == 2 ? 2 : m.TRANSPARENCY > 0 ? 1 : 0;
     }
     importCamera(im, gltf);
     importLights(im);

@@ -203,10 +203,11 @@ const Command COMMANDS[] = {
      "files that say they are Y-up always are). Prints what was imported and what was dropped\n"
      "and why.",
      importCommand},
-    {"export", "IN.kvn OUT.(gltf|glb|obj|ply)", 2,
+    {"export", "IN.kvn OUT.(gltf|glb|obj|ply) [--textures DIR]", -1,
      "Writes the scene IN.kvn as glTF, GLB, OBJ or PLY (by OUT's extension): the objects where\n"
-     "they stand at frame 0, the materials with their colours and texture file names, and (glTF,\n"
-     "GLB) the camera at frame 0. glTF, GLB and OBJ are written Y-up, PLY as stored.",
+     "they stand at frame 0, the materials with their colours and texture files (named by their\n"
+     "path from OUT's folder into DIR, default: \"textures\" beside IN.kvn), and (glTF, GLB) the\n"
+     "camera at frame 0. glTF, GLB and OBJ are written Y-up, PLY as stored.",
      exportCommand},
     {"render", RENDER_ARGS, -1, RENDER_HELP, RENDER},
 };
