@@ -25,17 +25,39 @@ void checkTrack(Load& ld, const std::string& what, int32_t& count, void* rec, ui
     }
 }
 
-bool cornersInside(const KVN_FACE* f, int32_t faces, int32_t vertices, std::string& why) {
-    for (int32_t i = 0; i < faces; i++) {
-        const int32_t c[3] = {f[i].A, f[i].B, f[i].C};
-        for (int k = 0; k < 3; k++)
-            if (c[k] < 0 || c[k] >= vertices) {
-                why = "triangle " + str(i) + " corner " + str(k) + " is " + str(c[k]) +
-                      ", outside its " + str(vertices) + " vertices";
-                return false;
+// True when every entry of the n triangles of t lies in lo..hi - 1. One branch-free pass: in a
+// sound file every entry does, and the pass runs at memory speed.
+bool entriesInside(const KVN_FACE* t, int32_t n, int32_t lo, int32_t hi) {
+    const uint32_t span = hi > lo ? uint32_t(int64_t(hi) - lo) : 0;
+    auto out = [&](int32_t v) { return uint32_t(uint32_t(v) - uint32_t(lo) >= span); };
+    uint32_t bad = 0;
+    for (int32_t i = 0; i < n; i++)
+        bad |= out(t[i].A) | out(t[i].B) | out(t[i].C);
+    return bad == 0;
+}
+
+// The first entry of t outside lo..hi - 1: its triangle, corner and value. Only for a table that
+// entriesInside refused.
+void firstOutside(const KVN_FACE* t, int32_t n, int32_t lo, int32_t hi, int32_t& tri, int& corner,
+                  int32_t& value) {
+    for (tri = 0; tri < n; tri++) {
+        const int32_t c[3] = {t[tri].A, t[tri].B, t[tri].C};
+        for (corner = 0; corner < 3; corner++)
+            if (c[corner] < lo || c[corner] >= hi) {
+                value = c[corner];
+                return;
             }
     }
-    return true;
+}
+
+bool cornersInside(const KVN_FACE* f, int32_t faces, int32_t vertices, std::string& why) {
+    if (entriesInside(f, faces, 0, vertices)) return true;
+    int32_t tri = 0, value = 0;
+    int corner = 0;
+    firstOutside(f, faces, 0, vertices, tri, corner, value);
+    why = "triangle " + str(tri) + " corner " + str(corner) + " is " + str(value) +
+          ", outside its " + str(vertices) + " vertices";
+    return false;
 }
 
 // Checks one object against its counts; returns the first problem, or "" when usable.
@@ -91,17 +113,14 @@ bool needConnectivity(Load& ld, const KVN_OBJECT& o, int64_t len) {
                         " entries for " + str(o.FACES) + " triangles; computed instead");
         return true;
     }
-    for (int32_t f = 0; f < o.FACES; f++) {
-        const int32_t n[3] = {o.NEIGHBOUR[f].A, o.NEIGHBOUR[f].B, o.NEIGHBOUR[f].C};
-        for (int32_t v : n)
-            if (v < -1 || v >= o.FACES) {
-                problem(ld, "object " + o.NAME.str() + ": triangle " + str(f) + " has neighbour " +
-                                str(v) + ", outside its " + str(o.FACES) +
-                                " triangles; connectivity computed instead");
-                return true;
-            }
-    }
-    return false;
+    if (entriesInside(o.NEIGHBOUR, o.FACES, -1, o.FACES)) return false;
+    int32_t tri = 0, value = 0;
+    int edge = 0;
+    firstOutside(o.NEIGHBOUR, o.FACES, -1, o.FACES, tri, edge, value);
+    problem(ld, "object " + o.NAME.str() + ": triangle " + str(tri) + " has neighbour " +
+                    str(value) + ", outside its " + str(o.FACES) +
+                    " triangles; connectivity computed instead");
+    return true;
 }
 
 void checkAll(Load& ld) {

@@ -23,6 +23,9 @@ int32_t makeBuffer(GLenum target, bool fill, int64_t bytes, const void* data) {
     return int32_t(b);
 }
 
+// Four singles divided lane by lane, each lane rounded as a scalar division would be.
+typedef float Lanes __attribute__((vector_size(16)));
+
 // Normal and centre of every triangle in one pass over its corners. The arithmetic is that of
 // VECNORMALIZE(VECCROSS(VECSUB(a, b), VECSUB(c, b))) written out, so the results are the same bit
 // for bit; the centre sums in the order a, b, c, divides once in double and rounds once.
@@ -39,7 +42,11 @@ void triangleData(KVN_OBJECT& o) {
         const float ny = float(double(uz) * wx - double(ux) * wz);
         const float nz = float(double(ux) * wy - double(uy) * wx);
         const float len = float(std::sqrt(double(nx) * nx + double(ny) * ny + double(nz) * nz));
-        normal[f] = len == 0.0f ? KVN_VECTOR{0, 0, 0} : KVN_VECTOR{nx / len, ny / len, nz / len};
+        normal[f] = KVN_VECTOR{0, 0, 0};
+        if (len != 0.0f) {
+            const Lanes q = Lanes{nx, ny, nz, 0} / len; // one divide for the three components
+            normal[f] = KVN_VECTOR{q[0], q[1], q[2]};
+        }
         centre[f] = KVN_VECTOR{float((double(a.X) + b.X + c.X) / 3.0),
                                float((double(a.Y) + b.Y + c.Y) / 3.0),
                                float((double(a.Z) + b.Z + c.Z) / 3.0)};
