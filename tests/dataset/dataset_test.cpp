@@ -324,6 +324,37 @@ TEST(DataSet, FramesStayWithinTheTriangleBudget) {
     }
 }
 
+// The composition after each scene keeps the blending the scene renderer leaves, and the second
+// scene's middle strip is drawn in the colour it leaves: the last object drawn at every frame must
+// leave blending off or additive, and in "labor" an unlit white.
+TEST(DataSet, LastObjectDrawnLeavesAStateTheCompositionCanUse) {
+    for (const char* name : SCENES) {
+        Scene sc(name);
+        const KVN_SCENE& s = sc.s;
+        for (int f = 0; f <= s.FRAMES; f += 5) {
+            KVN_VECTOR cam, target;
+            GETCAMERAPATH(cam, target, s, float(f));
+            int32_t last = -1;
+            for (int32_t pass = 0; pass <= s.MAXPASS; pass++)
+                for (int32_t i = 0; i < s.OBJECTS; i++) {
+                    const KVN_OBJECT& o = s.OBJ[i];
+                    if (!o.VISIBLE || o.PASSNO != pass || o.LOD > 1) continue;
+                    if (o.LOD == 1 && VECLENGTH(VECSUB(cam, o.POS)) > s.DRAWDISTANCE) continue;
+                    last = i;
+                }
+            ASSERT_GE(last, 0) << name;
+            const KVN_MATERIAL& m = s.MATERIAL[s.OBJ[last].MATERIAL];
+            EXPECT_LE(m.BLEND, 1) << name << " frame " << f << ": " << s.OBJ[last].NAME.str();
+            if (std::string(name) == "labor") {
+                EXPECT_FALSE(m.ENVMAP) << s.OBJ[last].NAME.str();
+                EXPECT_EQ(1.0f, m.CONSTANTALPHA);
+                EXPECT_EQ(1.0f, std::min({m.AMBIENT.R, m.AMBIENT.G, m.AMBIENT.B}))
+                    << "frame " << f << ": " << s.OBJ[last].NAME.str();
+            }
+        }
+    }
+}
+
 TEST(DataSet, ShadersAreThere) {
     for (const char* f : {"saturate.vs", "saturate.ps", "gauss_blur_h.vs", "gauss_blur_h.ps"}) {
         const std::string text = READFILE(DEMO + "/shaders/" + f);

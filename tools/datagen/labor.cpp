@@ -3,6 +3,8 @@
 // monitors, a conveyor carrying crates, a gantry crane and a welding bench throwing sparks.
 #include "datagen.h"
 
+#include <cmath>
+
 namespace dg {
 
 namespace {
@@ -50,12 +52,22 @@ void buildLabor(SceneDef& s) {
     const int mLiquid = s.addMaterial(unlit("liquid", "lab/liquid.jpg", {0.8f, 1, 0.9f}));
     KVN_MATERIAL holoM = unlit("hologram", "lab/holo.tga", {1, 1, 1}, 4);
     const int mHolo = s.addMaterial(holoM);
-    const int mStrip = s.addMaterial(unlit("light strip", "", {0.9f, 1, 1}));
+    const int mStrip = s.addMaterial(unlit("light strip", "", {1, 1, 1}));
     KVN_MATERIAL lampM = unlit("warning lamp", "fx/flare.png", {1, 0.25f, 0.15f}, 1);
     lampM.FLARESIZE = 1.5f;
     const int mLamp = s.addMaterial(lampM);
     const int mProp = s.addMaterial(material("props", "", {0.3f, 0.5f, 0.6f}, 0.5f, 40));
     const int mNone = s.addMaterial(unlit("emitter", "", {1, 1, 1}));
+    const int mShelf =
+        s.addMaterial(material("shelf steel", "lab/metal.jpg", {0.55f, 0.58f, 0.6f}, 0.4f));
+    int mBottle[3];
+    const KVN_RGB bottleColour[3] = {{0.2f, 0.7f, 0.3f}, {0.8f, 0.5f, 0.1f}, {0.2f, 0.4f, 0.9f}};
+    for (int i = 0; i < 3; i++)
+        mBottle[i] =
+            s.addMaterial(material("bottle " + std::to_string(i + 1), "", bottleColour[i], 1, 90));
+    KVN_MATERIAL ledM = unlit("rack lights", "lab/screen.tga", {0.8f, 1, 0.9f});
+    ledM.UTILE = 0.25f;
+    const int mLed = s.addMaterial(ledM);
 
     auto fogged = [&](KVN_OBJECT& o) -> KVN_OBJECT& {
         s.fog(o, 1, 0.035f, 0, 0, LABFOG);
@@ -102,10 +114,6 @@ void buildLabor(SceneDef& s) {
     fogged(s.add("hazard band", band, mHazard));
     fogged(s.add("ceiling", panel({-RX, -RY, RZ}, {0, 2 * RY, 0}, {2 * RX, 0, 0}, 6, 10, 3, 5),
                  mDark));
-    Mesh strips;
-    for (float y : {-6.0f, 0.0f, 6.0f})
-        strips.add(rect({-16, y - 0.3f, RZ - 0.05f}, {0, 0.6f, 0}, {32, 0, 0}));
-    s.add("light strips", strips, mStrip);
 
     // Monitors over a console on the north wall; their pictures scroll.
     Mesh housings, screens;
@@ -200,23 +208,80 @@ void buildLabor(SceneDef& s) {
         wl.PASSNO = 2;
     }
 
-    // Welding bench with sparks, and the small things that only show up close.
+    // Welding bench: a robot arm whose head traces a small loop, sparks flying from its tip.
     fogged(s.add("bench", box({13, -4.5f, 0}, {18, -1.5f, 1}), mDark));
+    Mesh armBase = cylinder({17, -3, 1}, 0.45f, 0.35f, 0.4f, 12, true);
+    armBase.add(tube({17, -3, 1.4f}, {16.6f, -3, 2.6f}, 0.12f, 8));
+    KVN_OBJECT& ab = fogged(s.add("arm base", armBase, mMetal));
+    ab.CASTSHADOW = 1;
+    std::vector<KVN_KEYVECTOR> loop;
+    for (int f = 0; f <= 1040; f += 20) {
+        const float a = float(f) * 2 * PI / 120;
+        loop.push_back({f, 0.35f * std::cos(a), 0.35f * std::sin(a), 0.05f * std::sin(2 * a)});
+    }
+    Mesh armHead = tube({16.6f, -3, 2.6f}, {15, -3, 1.7f}, 0.1f, 8);
+    armHead.add(cylinder({15, -3, 1.3f}, 0.06f, 0.14f, 0.4f, 8, true));
+    KVN_OBJECT& ah = fogged(s.add("arm head", armHead, mMetal));
+    s.move(ah, loop);
     KVN_OBJECT& sp =
-        s.emitter("sparks", {14.5f, -3, 1.15f}, mNone, "fx/spark.tga", 0.08f, 4, 1, 0.05f);
+        s.emitter("sparks", {15, -3, 1.25f}, mNone, "fx/spark.tga", 0.08f, 4, 1, 0.05f);
     sp.PARTICLE.DELTAVECTOR = {0, 0, 0.03f};
     sp.PARTICLE.DELTAVECTORSPREAD = {0.12f, 0.12f, 0.08f};
     sp.PARTICLE.COLOR = {1, 0.8f, 0.4f};
     sp.PARTICLE.COLORSPREAD = {0, 0.2f, 0.2f};
     sp.PARTICLE.COLORATTRIB = 1 | 2;
+    s.move(sp, loop);
+
+    // Shelves of bottles on the east wall.
+    Mesh shelf;
+    for (float y : {-1.0f, 4.0f, 9.0f})
+        shelf.add(box({RX - 1.2f, y - 0.08f, 0}, {RX, y + 0.08f, 4.2f}));
+    for (float z : {0.3f, 1.3f, 2.3f, 3.3f})
+        shelf.add(box({RX - 1.2f, -1, z}, {RX, 9, z + 0.08f}));
+    fogged(s.add("shelves", shelf, mShelf)).CASTSHADOW = 1;
+    Rng rng(11);
+    Mesh bottles[3];
+    for (float z : {0.38f, 1.38f, 2.38f, 3.38f})
+        for (float y = -0.6f; y < 8.7f; y += rng.range(0.45f, 0.8f)) {
+            if (std::fabs(y - 4) < 0.3f) continue;
+            const float h = rng.range(0.35f, 0.7f), r = rng.range(0.12f, 0.2f);
+            const V3 at{RX - 0.6f, y, z};
+            Mesh b = cylinder(at, r, r, h * 0.7f, 10, true);
+            b.add(cylinder(at + V3{0, 0, h * 0.7f}, r, 0.05f, h * 0.3f, 10, true));
+            bottles[rng.next() % 3].add(b);
+        }
+    for (int i = 0; i < 3; i++)
+        fogged(s.add("bottles " + std::to_string(i + 1), bottles[i], mBottle[i]));
+
+    // Racks of machines on the west wall, their lights flickering.
+    Mesh racks, leds;
+    for (float y : {-8.0f, -5.5f, -3.0f, 0.5f, 3.0f}) {
+        racks.add(box({-RX, y, 0}, {-RX + 1.2f, y + 2.2f, 5}, 0.3f));
+        for (float z = 1; z < 4.6f; z += 0.9f)
+            leds.add(rect({-RX + 1.22f, y + 0.2f, z}, {0, 1.8f, 0}, {0, 0, 0.12f}));
+    }
+    KVN_OBJECT& rk = fogged(s.add("racks", racks, mDark));
+    rk.CASTSHADOW = 1;
+    KVN_OBJECT& led = s.add("rack lights", leds, mLed);
+    led.UVDELTA = {0.013f, 0.07f, 0};
+
+    // The small things on the desk and the bench that only show up close.
     Mesh props;
     props.add(box({14, -4, 1}, {15, -3.6f, 1.4f}));
-    props.add(cylinder({16.5f, -2.2f, 1}, 0.15f, 0.15f, 0.35f, 8, true));
-    props.add(box({16, -4.2f, 1}, {17.5f, -3.2f, 1.08f}));
+    props.add(cylinder({13.6f, -2.2f, 1}, 0.15f, 0.15f, 0.35f, 8, true));
+    props.add(box({13.3f, -4.3f, 1}, {14.3f, -4.1f, 1.08f}));
     for (float x = -13; x <= 13; x += 8)
         props.add(box({x - 1, RY - 1.9f, 1.1f}, {x + 1, RY - 1.3f, 1.16f}));
     KVN_OBJECT& pr = s.add("props", props, mProp);
     pr.LOD = 1;
+
+    // The ceiling's light strips come last of all: the composition of this scene's frames draws
+    // its middle strip in the colour the last object leaves, so that colour must be white.
+    Mesh strips;
+    for (float y : {-6.0f, 0.0f, 6.0f})
+        strips.add(rect({-16, y - 0.3f, RZ - 0.05f}, {0, 0.6f, 0}, {32, 0, 0}));
+    KVN_OBJECT& st = s.add("light strips", strips, mStrip);
+    st.PASSNO = 2;
 
     // Lights: the ceiling strips, one riding the trolley, the pit's glow, the monitors.
     s.setLight(0, "ceiling", {0, 0, 7.5f}, {0.22f, 0.25f, 0.26f}, {0.55f, 0.6f, 0.62f},

@@ -59,12 +59,10 @@ void buildTrain(SceneDef& s) {
     KVN_MATERIAL rockM = material("rock", "land/rock.jpg", {0.85f, 0.8f, 0.8f}, 0.05f, 5);
     rockM.UTILE = 2, rockM.VTILE = 2;
     const int mRock = s.addMaterial(rockM);
-    KVN_MATERIAL waterM = material("water", "land/water.tga", {0.8f, 0.8f, 0.9f}, 0.8f, 60);
-    waterM.BLEND = 2;
-    waterM.DEPTHTEST = 1;
+    KVN_MATERIAL waterM = unlit("water", "land/water.tga", {0.8f, 0.7f, 0.75f}, 2);
     waterM.TEXTURETYPE = 32;
     waterM.UTILE = 3, waterM.VTILE = 48;
-    envmap(waterM, "land/env_dusk.tga", 1, {1, 0.9f, 0.85f}, 0.45f);
+    envmap(waterM, "land/env_dusk.tga", 1, {1, 0.9f, 0.85f}, 1);
     const int mWater = s.addMaterial(waterM);
     KVN_MATERIAL sleeperM = material("track bed", "land/Sleepers.tga", {0.9f, 0.85f, 0.8f}, 0.02f);
     sleeperM.UTILE = 640;
@@ -91,6 +89,8 @@ void buildTrain(SceneDef& s) {
     const int mTree = s.addMaterial(treeM);
     const int mWood = s.addMaterial(material("poles", "hall/wood.bmp", {0.7f, 0.6f, 0.5f}, 0.05f));
     const int mNone = s.addMaterial(unlit("emitter", "", {1, 1, 1}));
+    const int mRoof =
+        s.addMaterial(material("roof tiles", "hall/wood.bmp", {0.55f, 0.22f, 0.16f}, 0.05f));
 
     auto fogged = [&](KVN_OBJECT& o) -> KVN_OBJECT& {
         s.fog(o, 2, 0.0045f, 0, 0, DUSKFOG);
@@ -187,6 +187,65 @@ void buildTrain(SceneDef& s) {
         t.LOD = 1;
     }
 
+    // A fence beside the track, in lengths drawn only near the camera.
+    n = 0;
+    for (float x0 = -640; x0 < 640; x0 += 80) {
+        if (std::fabs(x0 + 40 - RIVERX) < 50 || (x0 + 80 > -195 && x0 < -105)) continue;
+        Mesh fence = box({x0, 4.45f, 0.55f}, {x0 + 80, 4.55f, 0.65f}, 0.5f);
+        fence.add(box({x0, 4.45f, 1.05f}, {x0 + 80, 4.55f, 1.15f}, 0.5f));
+        for (float x = x0; x < x0 + 80; x += 4)
+            fence.add(box({x - 0.08f, 4.4f, 0}, {x + 0.08f, 4.6f, 1.3f}, 0.5f));
+        KVN_OBJECT& f = fogged(s.add("fence " + std::to_string(++n), fence, mWood));
+        f.LOD = 1;
+    }
+
+    // Houses of a village by the station and a few farms, their windows lit for the evening.
+    // x, y and the turn about the vertical (radians) of each house.
+    const V3 houses[] = {{-215, -44, 0},  {-188, -52, 1.2f}, {-152, -46, 0.3f}, {-122, -55, 2.6f},
+                         {35, -38, 0.5f}, {62, -46, 2},      {285, 37, 1},      {340, -40, 0}};
+    n = 0;
+    for (V3 h : houses) {
+        const std::string id = std::to_string(++n);
+        const float z0 = ground(h.x, h.y) - 0.4f, w = 4, d = 3, ht = 4.2f, ridge = 2.4f;
+        Mesh walls = box({-w, -d, 0}, {w, d, ht}, 0.2f);
+        Mesh roof;
+        roof.add(
+            rect({-w - 0.4f, -d - 0.5f, ht}, {2 * w + 0.8f, 0, 0}, {0, d + 0.5f, ridge}, 3, 1));
+        roof.add(
+            rect({w + 0.4f, d + 0.5f, ht}, {-2 * w - 0.8f, 0, 0}, {0, -d - 0.5f, ridge}, 3, 1));
+        for (float sx : {-1.0f, 1.0f}) {
+            const int a = roof.vertex({sx * w, -d, ht}, {sx, 0, 0}, 0, 1);
+            const int b = roof.vertex({sx * w, d, ht}, {sx, 0, 0}, 1, 1);
+            const int c = roof.vertex({sx * w, 0, ht + ridge}, {sx, 0, 0}, 0.5f, 0);
+            if (sx > 0)
+                roof.tri.push_back({a, b, c});
+            else
+                roof.tri.push_back({b, a, c});
+        }
+        roof.add(box({w * 0.4f, 0.6f, ht + 0.6f}, {w * 0.4f + 0.8f, 1.4f, ht + ridge + 1.2f}));
+        Mesh lit;
+        for (float x : {-w * 0.55f, w * 0.55f})
+            for (float sy : {-1.0f, 1.0f}) {
+                const float y = sy * (d + 0.02f), ww = sy * 1.1f;
+                lit.add(rect({x - ww / 2, y, 1.6f}, {ww, 0, 0}, {0, 0, 1.2f}));
+            }
+        auto place = [&](Mesh m) { return turned(moved(m, {h.x, h.y, z0}), h.z, {h.x, h.y, z0}); };
+        KVN_OBJECT& hw = fogged(s.add("house " + id, place(walls), mStone));
+        hw.CASTSHADOW = 1;
+        fogged(s.add("roof " + id, place(roof), mRoof)).CASTSHADOW = 1;
+        fogged(s.add("house windows " + id, place(lit), mWindow));
+        if (n % 3 == 1) {
+            const V3 top =
+                rotz({w * 0.4f + 0.4f, 1, 0}, h.z) + V3{h.x, h.y, z0 + ht + ridge + 1.3f};
+            KVN_OBJECT& e =
+                s.emitter("chimney " + id, top, mNone, "fx/smoke.png", 0.9f, 1, 1, 0.008f);
+            e.PARTICLE.DELTAVECTOR = {0.02f, 0.01f, 0.05f};
+            e.PARTICLE.DELTAVECTORSPREAD = {0.03f, 0.03f, 0.02f};
+            e.PARTICLE.COLOR = {0.25f, 0.23f, 0.23f};
+            e.PARTICLE.COLORATTRIB = 1 | 8;
+        }
+    }
+
     // The train: engine and three carriages, all on the same track keys.
     auto wheels = [](Mesh& m, float x0, float x1) {
         for (float x = x0; x <= x1 + 0.01f; x += (x1 - x0) / 2)
@@ -243,7 +302,7 @@ void buildTrain(SceneDef& s) {
     }
 
     // Lights: the low sun, the sky above, a warm light riding with the train.
-    s.setLight(0, "sun", sunAt, {0.28f, 0.2f, 0.24f}, {0.95f, 0.58f, 0.38f}, {0.9f, 0.6f, 0.4f});
+    s.setLight(0, "sun", sunAt, {0.34f, 0.25f, 0.28f}, {0.95f, 0.58f, 0.38f}, {0.9f, 0.6f, 0.4f});
     s.setLight(1, "sky", {0, 200, 600}, {0.05f, 0.05f, 0.1f}, {0.16f, 0.16f, 0.3f}, {0, 0, 0});
     s.setLight(2, "train", {0, 0, 6}, {0, 0, 0}, {0.2f, 0.16f, 0.1f}, {0, 0, 0});
     s.moveLight(2, trainKeys(6, 4, 6));
