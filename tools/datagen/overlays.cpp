@@ -116,6 +116,9 @@ bool makeTextImages(const std::string& dir, const std::string& fontDir) {
 
 bool makeOverlays(const std::string& dir) {
     const float W = 1024, H = 768;
+    // In the scene windows the picture is a middle strip (y 154..614 here) between two bands,
+    // with a black line at either edge; the names sit in the bands, clear of the lines.
+    const float BAND_TOP = 692, BAND_BOTTOM = 74;
     // Loading screen: drawn once at time 0.
     std::vector<Layer> loading = {
         blackFade("background", {{0, 255}}),
@@ -142,23 +145,28 @@ bool makeOverlays(const std::string& dir) {
     std::vector<Layer> xfade = {blackFade("fade", {{0, 255}, {25, 0}, {972, 0}, {1000, 255}})};
     // The title over the hall, 36..56 s (negative times before: it rests on its first key).
     std::vector<Layer> title = {
-        textCard("ui/title.png", "title", W / 2, 560, 1024, 256, 0, 90, 700, 850, 0, 0, 0.05f, 255,
+        textCard("ui/title.png", "title", W / 2, 520, 1024, 256, 0, 90, 700, 850, 0, 0, 0.05f, 255,
                  230, 200),
-        textCard("UI/SUBTITLE.TGA", "subtitle", W / 2, 470, 1024, 128, 60, 150, 700, 850),
+        textCard("UI/SUBTITLE.TGA", "subtitle", W / 2, 440, 1024, 128, 60, 150, 700, 850),
     };
     // Greetings over the laboratory, 0..1000 over 43 s.
     std::vector<Layer> greets = {
-        textCard("ui/greets_head.png", "header", W / 2, 650, 1024, 128, 60, 120, 880, 940, 0, 0, 0,
-                 140, 255, 200),
-        textCard("ui/greets1.png", "group 1", W / 2, 170, 1024, 256, 120, 170, 340, 390, -40, 0),
-        textCard("ui/greets2.png", "group 2", W / 2, 170, 1024, 256, 400, 450, 620, 670, 40, 0),
-        textCard("ui/greets3.png", "group 3", W / 2, 170, 1024, 256, 680, 730, 880, 930, -40, 0),
+        textCard("ui/greets_head.png", "header", W / 2, BAND_TOP, 1024, 128, 60, 120, 880, 940, 0,
+                 0, 0, 140, 255, 200),
+        textCard("ui/greets1.png", "group 1", W / 2, BAND_BOTTOM, 1024, 256, 120, 170, 340, 390,
+                 -40, 0),
+        textCard("ui/greets2.png", "group 2", W / 2, BAND_BOTTOM, 1024, 256, 400, 450, 620, 670, 40,
+                 0),
+        textCard("ui/greets3.png", "group 3", W / 2, BAND_BOTTOM, 1024, 256, 680, 730, 880, 930,
+                 -40, 0),
     };
     // Credits over the train, 0..1000 over 101 s.
     std::vector<Layer> credits = {
-        textCard("ui/credits1.png", "code", W / 2, 170, 1024, 256, 60, 90, 220, 250, 0, 12),
-        textCard("ui/credits2.png", "music", W / 2, 170, 1024, 256, 290, 320, 450, 480, 0, 12),
-        textCard("ui\\credits3.png", "data", W / 2, 170, 1024, 256, 520, 550, 680, 710, 0, 12),
+        textCard("ui/credits1.png", "code", W / 2, BAND_BOTTOM, 1024, 256, 60, 90, 220, 250, 0, 12),
+        textCard("ui/credits2.png", "music", W / 2, BAND_BOTTOM, 1024, 256, 290, 320, 450, 480, 0,
+                 12),
+        textCard("ui\\credits3.png", "data", W / 2, BAND_BOTTOM, 1024, 256, 520, 550, 680, 710, 0,
+                 12),
         textCard("ui/theend.png", "the end", W / 2, 384, 1024, 256, 820, 860, 950, 975, 0, 0, 0.1f,
                  255, 220, 180),
     };
