@@ -187,6 +187,10 @@ void mixLocked(float* out, size_t frames) {
         bool alive = renderChannel(s.pos, s.frac, s.dec->rate, at, block, frames, s.level);
         addInto(out, block, frames);
         if (!alive) {
+            // A resampling step longer than one frame can jump past the last frame: the position
+            // stops at the decoded length.
+            s.pos = std::min(s.pos, s.bufFirst + s.bufFrames);
+            s.frac = 0;
             s.playing = false;
             for (const Sync& y : s.syncs)
                 lib.pending.push_back({y.proc, y.handle, handle, y.user});

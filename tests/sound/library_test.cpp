@@ -288,6 +288,53 @@ TEST_F(Library, ResamplesOtherRatesLinearly) {
     EXPECT_EQ(BASS_ChannelGetPosition(s), 200u);
 }
 
+// After a stream ends its position is its decoded length, whatever the source's rate against the
+// mix's 44.1 kHz (a resampling step may jump past the last frame); the end sync fires once; the
+// length itself is a valid position and one frame past it is not.
+TEST_F(Library, PositionAtTheEndIsTheDecodedLengthAtEveryRate) {
+    struct Case {
+        uint32_t rate;
+        int channels;
+        bool vorbis;
+    };
+    std::vector<Case> cases;
+    for (uint32_t rate : {8000u, 22050u, 44100u, 48000u, 96000u})
+        for (int channels : {1, 2})
+            for (bool vorbis : {false, true})
+                cases.push_back({rate, channels, vorbis});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) +
+                     " channel(s), " + (c.vorbis ? "Ogg Vorbis" : "WAV"));
+        const uint32_t frames = c.rate / 7 + 3; // a length that is no multiple of any step
+        const std::vector<float> tone = TONE(c.channels, c.rate, frames, 440, 0.5f);
+        const std::string file = c.vorbis ? VORBISFILE(c.channels, c.rate, tone)
+                                          : WAVFILE(c.channels, c.rate, 16, 1, tone);
+        const uint32_t frameBytes = uint32_t(c.channels) * 2;
+        const uint32_t length =
+            uint32_t(c.vorbis ? VORBISDECODE(file).size() / 2 : frames) * frameBytes;
+        const uint32_t s = memStream(file);
+        ASSERT_NE(s, 0u);
+        ASSERT_NE(BASS_ChannelSetSync(s, BASS_SYNC_END, 0, countSync, 0), 0u);
+        syncCalls = 0;
+        BASS_StreamPlay(s, 1, 0);
+        for (int block = 0; block < 200 && BASS_ChannelIsActive(s); block++)
+            RENDER(256);
+        ASSERT_EQ(BASS_ChannelIsActive(s), 0u);
+        EXPECT_EQ(BASS_ChannelGetPosition(s), length);
+        RENDER(256);
+        BASS_Update();
+        BASS_Update();
+        EXPECT_EQ(syncCalls, 1);
+        EXPECT_EQ(BASS_ChannelGetPosition(s), length) << "held after the end";
+
+        EXPECT_TRUE(BASS_ChannelSetPosition(s, length));
+        EXPECT_EQ(BASS_ChannelGetPosition(s), length);
+        EXPECT_FALSE(BASS_ChannelSetPosition(s, length + frameBytes)) << "one frame past";
+        EXPECT_EQ(BASS_ChannelGetPosition(s), length);
+        BASS_StreamFree(s);
+    }
+}
+
 TEST_F(Library, SamplesPlayManyTimesAtOnce) {
     std::vector<float> click(300, 0.1f);
     std::string wav = WAVFILE(1, 44100, 32, 3, click);
