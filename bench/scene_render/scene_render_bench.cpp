@@ -81,11 +81,11 @@ KVN_SCENE benchScene() {
     s.CAMFAR = 200;
     s.CAMPOSKEYS = 2;
     s.CAMPOSITION = array<KVN_KEYVECTOR>(2);
-    s.CAMPOSITION[0] = {0, -2, -22, 3};
-    s.CAMPOSITION[1] = {1000, 2, -22, 5};
+    s.CAMPOSITION[0] = {0, -2, -13, 0};
+    s.CAMPOSITION[1] = {1000, 2, -13, 1};
     s.CAMTARGETKEYS = 1;
     s.CAMTARGET = array<KVN_KEYVECTOR>(1);
-    s.CAMTARGET[0] = {0, 0, 5, 0};
+    s.CAMTARGET[0] = {0, 0, 4, 0};
     s.DRAWDISTANCE = 1000;
     for (int i = 0; i < 2; i++) {
         KVN_LIGHT& l = s.LIGHT[i];
