@@ -23,6 +23,8 @@ const char* HELP =
     "  3ddata/terem.kvn, labor.kvn, train.kvn   the three scenes (engine's scene writer)\n"
     "  2ddata/*.ife                             the seven overlays\n"
     "  textures/                                every texture, in every format the loader reads\n"
+    "                                           (emptied first: it holds only what this run "
+    "makes)\n"
     "FONTDIR holds DejaVuSans-Bold.ttf and DejaVuSerif-Bold.ttf (Debian fonts-dejavu-core).\n"
     "The same inputs give the same bytes on every run.\n";
 

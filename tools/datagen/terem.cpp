@@ -47,7 +47,7 @@ void buildTerem(SceneDef& s) {
     bannerM.ALPHATEST = 0.5f;
     const int mBanner = s.addMaterial(bannerM);
     const int mCarpet = s.addMaterial(material("carpet", "", {0.45f, 0.06f, 0.07f}, 0.05f));
-    KVN_MATERIAL gold = material("gold", "", {0.55f, 0.4f, 0.14f}, 0.9f, 60);
+    KVN_MATERIAL gold = material("gold", "", {0.45f, 0.3f, 0.09f}, 0.6f, 60);
     envmap(gold, "hall/env_gold.jpg", 0, {0.8f, 0.6f, 0.3f}, 1);
     const int mGold = s.addMaterial(gold);
     KVN_MATERIAL orbM = material("orb glass", "", {0.2f, 0.35f, 0.8f}, 1, 80);
@@ -138,7 +138,7 @@ void buildTerem(SceneDef& s) {
     throne.add(box({38.5f, -1.2f, 3}, {39.2f, 1.2f, 6.5f}));
     throne.add(box({37, -1.5f, 1.5f}, {39.2f, -1.2f, 3.8f}));
     throne.add(box({37, 1.2f, 1.5f}, {39.2f, 1.5f, 3.8f}));
-    s.add("throne", throne, mGold).CASTSHADOW = 1;
+    s.add("throne", throne, mWood).CASTSHADOW = 1;
     const V3 orbAt{33, 0, 6};
     KVN_OBJECT& orb = s.add("orb", sphere({0, 0, 0}, 1.5f, 32, 16), mOrb);
     orb.CASTSHADOW = 1;

@@ -105,25 +105,45 @@ Image column() {
 // Gothic window: lead tracery (opaque) and coloured glass panes; the holes are alpha 0.
 Image window() {
     return paint(256, 512, [](float u, float v, float& r, float& g, float& b, float& a) {
-        float x = u * 2 - 1;   // -1..1
-        float y = (1 - v) * 2; // 0 (bottom) .. 2 (top)
-        bool inside = y < 1.4f || (x * x + (y - 1.4f) * (y - 1.4f) / 0.36f) < 1;
-        bool frame = !inside || std::fabs(x) > 0.9f || y < 0.06f;
-        bool lead = std::fabs(std::fmod(x + 2, 0.5f) - 0.25f) > 0.22f ||
-                    std::fabs(std::fmod(y, 0.35f) - 0.175f) > 0.16f;
-        if (!inside) {
+        const float x = u * 2 - 1;   // -1..1
+        const float y = (1 - v) * 2; // 0 (bottom) .. 2 (top)
+        const float arch = x * x + (y - 1.4f) * (y - 1.4f) / 0.36f;
+        if (y >= 1.4f && arch >= 1) { // outside the pointed arch: cut out
             r = g = b = 0, a = 0;
             return;
         }
-        if (frame || lead) {
-            r = 0.18f, g = 0.16f, b = 0.14f, a = 1;
-            return;
+        C3 lead{0.16f, 0.14f, 0.12f};
+        C3 c;
+        // A border of deep blue and ruby, a rose medallion in the arch, diamond quarries below.
+        const float border = std::min(0.9f - std::fabs(x), y < 1.4f ? 2.0f : (1 - arch) * 0.5f);
+        const float mx = x, my = (y - 1.35f) / 0.9f, md = std::sqrt(mx * mx + my * my);
+        if (border < 0.04f || y < 0.05f) {
+            c = lead;
+        } else if (border < 0.16f) {
+            const bool ruby = int((y + 4) * 6) % 2;
+            c = ruby ? C3{0.8f, 0.12f, 0.15f} : C3{0.15f, 0.25f, 0.8f};
+            if (border > 0.14f) c = lead;
+        } else if (md < 0.5f) {
+            const float ang = std::atan2(my, mx);
+            const bool spoke = std::fabs(std::sin(ang * 4)) < 0.12f ||
+                               std::fabs(md - 0.5f) < 0.03f || std::fabs(md - 0.18f) < 0.025f;
+            c = spoke        ? lead
+                : md < 0.18f ? C3{0.98f, 0.85f, 0.35f}
+                             : (int((ang + 4) * 8 / PI) % 2 ? C3{0.85f, 0.2f, 0.25f}
+                                                            : C3{0.3f, 0.55f, 0.95f});
+        } else {
+            const float p = (x + y) * 3.5f, q = (y - x) * 3.5f;
+            const bool onLead =
+                std::fabs(p - std::round(p)) < 0.06f || std::fabs(q - std::round(q)) < 0.06f;
+            const int cell = int(std::floor(p)) * 3 + int(std::floor(q)) * 5;
+            const C3 pal[5] = {{0.92f, 0.88f, 0.72f},
+                               {0.9f, 0.8f, 0.55f},
+                               {0.6f, 0.75f, 0.95f},
+                               {0.95f, 0.9f, 0.8f},
+                               {0.55f, 0.8f, 0.5f}};
+            c = onLead ? lead : pal[((cell % 5) + 5) % 5];
         }
-        int cell = int((x + 2) / 0.5f) * 7 + int(y / 0.35f);
-        C3 pal[4] = {
-            {0.95f, 0.75f, 0.35f}, {0.45f, 0.6f, 0.95f}, {0.9f, 0.35f, 0.3f}, {0.95f, 0.92f, 0.8f}};
-        C3 c = pal[cell % 4];
-        r = c.r, g = c.g, b = c.b, a = 0.8f;
+        r = c.r, g = c.g, b = c.b, a = 0.85f;
     });
 }
 
