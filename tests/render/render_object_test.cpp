@@ -168,11 +168,12 @@ TEST(RenderObject, TilingWrapAndScrolling) {
         uint8_t wrap;
         float udelta, frame;
         const char* quarters; // colour of each quarter of the quad, left to right
+        uint8_t coords = 1;   // the object's TEXTURE flag: without it every vertex uses u = 0.125
     };
     const Case cases[] = {
         {1, 0, 0, 0, "rrgg"},     {2, 0, 0, 0, "rgrg"},       {2, 1, 0, 0, "rggg"},
         {2, 2, 0, 0, "rgrg"},     {1, 0, 0.01f, 100, "rrgg"}, {1, 0, 0.01f, 50, "ggrr"},
-        {1, 0, 0.25f, 1, "rggr"},
+        {1, 0, 0.25f, 1, "rggr"}, {1, 0, 0, 0, "rrrr", 0},    {1, 0, 0.75f, 1, "gggg", 0},
     };
     // Four red texels then four green ones: every sampled point lies between two texels of one
     // colour, so the anisotropic filtering the renderer turns on cannot mix them.
@@ -187,14 +188,17 @@ TEST(RenderObject, TilingWrapAndScrolling) {
         s.MATERIAL[0].UTILE = c.utile;
         s.MATERIAL[0].TEXTUREWRAP = c.wrap;
         s.OBJ[0].UVDELTA = {c.udelta, 0, 0};
+        s.OBJ[0].TEXTURE = c.coords;
+        glTexCoord2f(0.125f, 0.5f);
         DRAWSCENE(s, c.frame);
         std::string got;
         for (int q = 0; q < 4; q++) {
             const RGB8 p = PIXEL(280 + 60 * q + 30, 300); // the quad spans x 280..520
             got += p.R > 200 && p.G < 50 ? 'r' : p.G > 200 && p.R < 50 ? 'g' : '?';
         }
-        EXPECT_EQ(c.quarters, got) << "tile " << c.utile << " wrap " << int(c.wrap) << " delta "
-                                   << c.udelta << " frame " << c.frame;
+        EXPECT_EQ(c.quarters, got)
+            << "tile " << c.utile << " wrap " << int(c.wrap) << " delta " << c.udelta << " frame "
+            << c.frame << " coords " << int(c.coords);
     }
     GLuint t = texture;
     glDeleteTextures(1, &t);

@@ -478,3 +478,16 @@ TEST(RenderScene, MirrorDrawsTheReflectionUnderTheMirrorObject) {
     EXPECT_EQ(1.0f, KVN_ENGINE.KVN_AMBIENT_R); // the mirrored level is stored, then reset
     EXPECT_FALSE(glIsEnabled(GL_BLEND));
 }
+
+// More hits than the 512-entry selection buffer holds (four entries each): no result.
+TEST(RenderScene, PickingOverflowGivesNothing) {
+    for (int count : {128, 129}) {
+        KVN_SCENE s = QUADSCENE(std::vector<RQUAD>(size_t(count), RQUAD{0, 0, 0, 1}));
+        FREEATEND freeS{s};
+        KVN_ENGINE.MOUSEX = 400;
+        KVN_ENGINE.MOUSEY = 299;
+        FRESHFRAME();
+        EXPECT_EQ(count == 128 ? 1 : 0, KVN_RENDERSCENEANIMPICK(s, 0)) << count;
+    }
+    KVN_ENGINE.MOUSEX = KVN_ENGINE.MOUSEY = 0;
+}
