@@ -78,7 +78,7 @@ Mesh box(V3 lo, V3 hi, float tex = 0.25f);
 Mesh cylinder(V3 base, float r, float rt, float h, int seg, bool caps, float tu = 1, float tv = 1);
 // Cylinder along an arbitrary axis from a to b (pipes, rails, axles).
 Mesh tube(V3 a, V3 b, float r, int seg, float tu = 1, float tv = 1);
-Mesh sphere(V3 c, float r, int seg, int rings, bool inward = false);
+Mesh sphere(V3 c, float r, int seg, int rings);
 // Part of a sphere above the horizon, normals inward (sky domes).
 Mesh dome(V3 c, float r, int seg, int rings);
 Mesh torus(V3 c, float R, float r, int seg, int side);

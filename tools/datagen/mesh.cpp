@@ -223,8 +223,8 @@ Mesh latLong(V3 c, float r, int seg, int rings, float phi0, float phi1, bool inw
 
 } // namespace
 
-Mesh sphere(V3 c, float r, int seg, int rings, bool inward) {
-    return latLong(c, r, seg, rings, -PI / 2, PI / 2, inward);
+Mesh sphere(V3 c, float r, int seg, int rings) {
+    return latLong(c, r, seg, rings, -PI / 2, PI / 2, false);
 }
 
 Mesh dome(V3 c, float r, int seg, int rings) {

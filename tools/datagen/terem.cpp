@@ -3,6 +3,8 @@
 // above the dais; the camera glides down the aisle, circles the orb and rises to look back.
 #include "datagen.h"
 
+#include <cmath>
+
 namespace dg {
 
 namespace {
@@ -143,6 +145,22 @@ void buildTerem(SceneDef& s) {
     KVN_OBJECT& orb = s.add("orb", sphere({0, 0, 0}, 1.5f, 32, 16), mOrb);
     orb.CASTSHADOW = 1;
     s.move(orb, bob(orbAt, 0.6f, 220, s.frames));
+    // Two gold rings round the orb, tilted across each other, riding with it.
+    Mesh rings;
+    for (float tilt : {1.0f, -1.0f}) {
+        Mesh ring = torus({0, 0, 0}, 2.1f, 0.06f, 32, 5);
+        const float c = std::cos(tilt), sn = std::sin(tilt);
+        for (size_t i = 0; i < ring.pos.size(); i++) {
+            V3& p = ring.pos[i];
+            V3& n = ring.nrm[i];
+            p = {p.x, p.y * c - p.z * sn, p.y * sn + p.z * c};
+            n = {n.x, n.y * c - n.z * sn, n.y * sn + n.z * c};
+        }
+        rings.add(turned(ring, tilt * 0.6f, {0, 0, 0}));
+    }
+    KVN_OBJECT& rg = s.add("orb rings", rings, mGold);
+    rg.CASTSHADOW = 1;
+    s.move(rg, bob(orbAt, 0.6f, 220, s.frames));
     KVN_OBJECT& blob = s.add("orb shadow", rect({31, 2, 1.52f}, {0, -4, 0}, {4, 0, 0}), mBlob);
     blob.PASSNO = 1;
 
