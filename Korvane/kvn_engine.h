@@ -41,6 +41,9 @@ struct KVN_ENGINESTATE {
     // environment pass not counted); nothing in the engine resets or reads them.
     int32_t KVN_RENDERED_FACE = 0;
     int32_t KVN_RENDERED_OBJ = 0;
+    // Grown by the particle pass for every particle drawn; nothing in the engine resets or reads
+    // it.
+    int32_t KVN_RENDERED_PARTICLE = 0;
     // Edge in pixels of the glow texture and the corner it captures; set before KVN_INITGLOW.
     int32_t KVN_GLOWSIZE = 8;
     // Frame-buffer size setting; nothing reads it.

@@ -36,20 +36,6 @@ void setFog(const KVN_OBJECT& o) {
     glFogfv(GL_FOG_COLOR, colour);
 }
 
-void translateByTrack(const KVN_SCENE& s, int32_t j, float frame) {
-    if (s.OBJ[j].POSKEYS == 0) return;
-    KVN_VECTOR p;
-    GETOBJECTPOS(p, s, j, frame);
-    glTranslatef(p.X, p.Y, p.Z);
-}
-
-bool lodDrawn(const KVN_SCENE& s, const KVN_OBJECT& o) {
-    if (o.LOD == 0) return true;
-    if (o.LOD != 1) return false;
-    const KVN_VECTOR d = VECSUB(KVN_ENGINE.CAMPOSITION, o.POS);
-    return s.DRAWDISTANCE >= VECLENGTH(d);
-}
-
 void setTexture(const KVN_MATERIAL& m) {
     if (!m.TEXTURED) {
         glDisable(GL_TEXTURE_2D);
@@ -127,12 +113,7 @@ int32_t grown(int32_t counter, int32_t by) {
 
 void drawObject(const KVN_SCENE& s, const KVN_OBJECT& o, float frame) {
     const KVN_MATERIAL& m = s.MATERIAL[o.MATERIAL];
-    if (o.BACKFACECULL) {
-        glEnable(GL_CULL_FACE);
-        glCullFace(GL_BACK);
-    } else {
-        glDisable(GL_CULL_FACE);
-    }
+    KVN_SETCULLING(o);
     if (m.RECEIVELIGHT)
         glEnable(GL_LIGHTING);
     else
@@ -180,13 +161,9 @@ void KVN_RENDEROBJECT(const KVN_SCENE& SCENE, int32_t OBJNUM, float FRAME) {
     setFog(o);
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
-    translateByTrack(SCENE, OBJNUM, FRAME);
-    glTranslatef(o.POS.X, o.POS.Y, o.POS.Z);
-    glRotatef(o.STATICROTATE.X, 1, 0, 0);
-    glRotatef(o.STATICROTATE.Y, 0, 1, 0);
-    glRotatef(o.STATICROTATE.Z, 0, 0, 1);
-    glTranslatef(-o.POS.X, -o.POS.Y, -o.POS.Z);
-    if (lodDrawn(SCENE, o)) drawObject(SCENE, o, FRAME);
+    KVN_TRANSLATEBYTRACK(SCENE, OBJNUM, FRAME);
+    KVN_ROTATEABOUTPIVOT(o);
+    if (KVN_INDRAWDISTANCE(SCENE, o)) drawObject(SCENE, o, FRAME);
     glMatrixMode(GL_MODELVIEW);
     glPopMatrix();
     glDisable(GL_FOG);
@@ -199,7 +176,7 @@ void KVN_RENDEROBJECTWIREFRAME(const KVN_SCENE& SCENE, int32_t OBJNUM, float FRA
     const KVN_OBJECT& o = SCENE.OBJ[OBJNUM];
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
-    translateByTrack(SCENE, OBJNUM, FRAME);
+    KVN_TRANSLATEBYTRACK(SCENE, OBJNUM, FRAME);
     glDisable(GL_CULL_FACE);
     glDisable(GL_LIGHTING);
     glDisable(GL_TEXTURE_2D);
@@ -221,4 +198,35 @@ void KVN_IAMBIENT(float R, float G, float B) {
     KVN_ENGINE.KVN_IAMBIENT_R = R;
     KVN_ENGINE.KVN_IAMBIENT_G = G;
     KVN_ENGINE.KVN_IAMBIENT_B = B;
+}
+
+void KVN_TRANSLATEBYTRACK(const KVN_SCENE& SCENE, int32_t OBJNUM, float FRAME) {
+    if (SCENE.OBJ[OBJNUM].POSKEYS == 0) return;
+    KVN_VECTOR p;
+    GETOBJECTPOS(p, SCENE, OBJNUM, FRAME);
+    glTranslatef(p.X, p.Y, p.Z);
+}
+
+void KVN_ROTATEABOUTPIVOT(const KVN_OBJECT& O) {
+    glTranslatef(O.POS.X, O.POS.Y, O.POS.Z);
+    glRotatef(O.STATICROTATE.X, 1, 0, 0);
+    glRotatef(O.STATICROTATE.Y, 0, 1, 0);
+    glRotatef(O.STATICROTATE.Z, 0, 0, 1);
+    glTranslatef(-O.POS.X, -O.POS.Y, -O.POS.Z);
+}
+
+bool KVN_INDRAWDISTANCE(const KVN_SCENE& SCENE, const KVN_OBJECT& O) {
+    if (O.LOD == 0) return true;
+    if (O.LOD != 1) return false;
+    const KVN_VECTOR d = VECSUB(KVN_ENGINE.CAMPOSITION, O.POS);
+    return SCENE.DRAWDISTANCE >= VECLENGTH(d);
+}
+
+void KVN_SETCULLING(const KVN_OBJECT& O) {
+    if (O.BACKFACECULL) {
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_BACK);
+    } else {
+        glDisable(GL_CULL_FACE);
+    }
 }

@@ -32,3 +32,14 @@ void KVN_RENDEROBJECTWIREFRAME(const KVN_SCENE& SCENE, int32_t OBJNUM, float FRA
 
 // Stores R, G, B in KVN_ENGINE.KVN_IAMBIENT_R/G/B; no drawing reads them.
 void KVN_IAMBIENT(float R, float G, float B);
+
+// Pieces of the object renderer that its variants (the shadowed and flare-map renderers) share.
+// The object's position track at FRAME as a translation of the current matrix (none without keys).
+void KVN_TRANSLATEBYTRACK(const KVN_SCENE& SCENE, int32_t OBJNUM, float FRAME);
+// The object's static rotation about its pivot, on the current matrix.
+void KVN_ROTATEABOUTPIVOT(const KVN_OBJECT& O);
+// The level-of-detail gate: LOD 0 always, LOD 1 within DRAWDISTANCE of the camera's position (from
+// the pivot), anything else never.
+bool KVN_INDRAWDISTANCE(const KVN_SCENE& SCENE, const KVN_OBJECT& O);
+// Back faces culled when the object's BACKFACECULL is set, else culling off.
+void KVN_SETCULLING(const KVN_OBJECT& O);

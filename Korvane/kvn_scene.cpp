@@ -1,9 +1,9 @@
 // Scene renderers, camera set-up, object control and the frame clear.
 //
-// The three drawing variants (main, lit preview, picking) share one body and differ by a few
-// switches (Variant). The pass loop first lists the drawable objects of passes 0..MAXPASS as
-// (pass, index) pairs and sorts them: the order of a loop over every pass number, without
-// scanning the object list once per pass number (a huge MAXPASS would stall every frame).
+// The four drawing variants (main, lit preview, its shadowed drawing, picking) share one body and
+// differ by a few switches (Variant). The pass loop first lists the drawable objects of passes
+// 0..MAXPASS as (pass, index) pairs and sorts them: the order of a loop over every pass number,
+// without scanning the object list once per pass number (a huge MAXPASS would stall every frame).
 #include "kvn_scene.h"
 
 #include "Modules/gl.h"
@@ -12,6 +12,7 @@
 #include "kvn_io.h"
 #include "kvn_math.h"
 #include "kvn_render.h"
+#include "kvn_shadow.h"
 
 #include <algorithm>
 #include <numbers>
@@ -20,7 +21,7 @@
 
 namespace {
 
-enum class Variant { MAIN, LIT, PICK };
+enum class Variant { MAIN, LIT, PICK, SHADOW };
 
 // Entries of the selection buffer (four per hit: count, depths, one name).
 constexpr GLsizei SELECTSIZE = 512;
@@ -121,14 +122,17 @@ void drawPasses(const KVN_SCENE& s, float frame, Variant v) {
         }
         setBlend(m.BLEND);
         setDepthTest(m.DEPTHTEST);
-        if (v == Variant::MAIN) {
+        if (v == Variant::MAIN || v == Variant::SHADOW) {
             glDepthFunc(GL_LESS);
             setDepthMode(m.DEPTHMODE);
         } else if (v == Variant::PICK) {
             glDepthFunc(GL_LESS);
             glLoadName(GLuint(j + 1));
         }
-        KVN_RENDEROBJECT(s, j, frame);
+        if (v == Variant::SHADOW)
+            KVN_RENDEROBJECTSHADOW(s, j, frame);
+        else
+            KVN_RENDEROBJECT(s, j, frame);
     }
 }
 
@@ -171,7 +175,7 @@ void renderScene(const KVN_SCENE& s, float frame, Variant v) {
     glDepthMask(GL_TRUE);
     glDisable(GL_LIGHTING);
     glColor3f(1, 1, 1);
-    if (v == Variant::LIT && KVN_ENGINE.SHOWSELECTION)
+    if (v != Variant::MAIN && KVN_ENGINE.SHOWSELECTION)
         for (int32_t j = 0; j < objectCount(s); j++)
             if (s.OBJ[j].SELECTED) KVN_RENDEROBJECTWIREFRAME(s, j, frame, 1.0f);
     drawPasses(s, frame, v);
@@ -229,6 +233,10 @@ void KVN_RENDERSCENEANIM(const KVN_SCENE& SCENE, float FRAME) {
 
 void KVN_RENDERSCENEANIM_LIT(const KVN_SCENE& SCENE, float FRAME) {
     renderScene(SCENE, FRAME, Variant::LIT);
+}
+
+void KVN_RENDERSCENEANIMSHADOW(const KVN_SCENE& SCENE, float FRAME) {
+    renderScene(SCENE, FRAME, Variant::SHADOW);
 }
 
 int32_t KVN_RENDERSCENEANIMPICK(const KVN_SCENE& SCENE, float FRAME) {

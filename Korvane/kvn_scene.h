@@ -36,6 +36,10 @@ void KVN_RENDERSCENEANIM(const KVN_SCENE& SCENE, float FRAME);
 // no clip plane, selected objects outlined in white before the passes (when SHOWSELECTION), and
 // no per-material depth function.
 void KVN_RENDERSCENEANIM_LIT(const KVN_SCENE& SCENE, float FRAME);
+// The shadowed drawing of the lit preview: each object's depth function from its material (after
+// GL_LESS) as in KVN_RENDERSCENEANIM, and each object drawn by KVN_RENDEROBJECTSHADOW
+// (kvn_shadow.h). The host sets the stencil test that limits it to the shadowed pixels.
+void KVN_RENDERSCENEANIMSHADOW(const KVN_SCENE& SCENE, float FRAME);
 // Draws SCENE at FRAME in selection mode around the pointer (KVN_ENGINE.MOUSEX, MOUSEY, rows
 // counted from the top of the viewport). Returns the nearest hit object's index + 1, or 0 for
 // none (or a selection buffer overflow).

@@ -8,10 +8,10 @@
 // increment, back faces decrement where the depth test passes) leaves a positive stencil value
 // wherever the visible surface lies inside a volume.
 //
-// What it gives up: the far edge is a finite extrusion (KVN_INFINITY times the distance from the
-// light) and the volume has no caps, so a camera inside a volume counts wrongly. Only the object's
-// animated translation moves the volume; its static rotation does not, so a rotated object casts
-// the shadow of its unrotated shape.
+// What it gives up: the far edge is a finite extrusion (KVN_ENGINE.KVN_INFINITY times the distance
+// from the light) and the volume has no caps, so a camera inside a volume counts wrongly. Only the
+// object's animated translation moves the volume; its static rotation does not, so a rotated object
+// casts the shadow of its unrotated shape.
 //
 // Cost: per caster and frame, one dot product per triangle, three neighbour looks per lit
 // triangle and four vertices per silhouette edge, into arrays sized for the worst case (every edge
@@ -21,15 +21,15 @@
 #include "kvn_shadow.h"
 
 #include "kvn_connect.h"
+#include "kvn_engine.h"
 #include "kvn_io.h"
 #include "kvn_math.h"
+#include "kvn_render.h"
 
 #include "Modules/gl.h"
 
 #include <algorithm>
 #include <vector>
-
-float KVN_INFINITY = 1000.0f;
 
 namespace {
 
@@ -78,7 +78,7 @@ bool isSharedIndex(const KVN_FACE* p) {
 }
 
 KVN_VECTOR extrude(KVN_VECTOR v, KVN_VECTOR light) {
-    return VECADD(v, VECSCALE(VECSUB(v, light), KVN_INFINITY));
+    return VECADD(v, VECSCALE(VECSUB(v, light), KVN_ENGINE.KVN_INFINITY));
 }
 
 bool validVertex(const KVN_OBJECT& o, int32_t i) {
@@ -104,6 +104,101 @@ void appendVolume(KVN_SCENE& s, const KVN_OBJECT& o, KVN_VECTOR light, KVN_VECTO
             s.VOLUMEARRAYLENGTH++;
         }
     }
+}
+
+void setShadowedMaterial(const KVN_SCENE& s, const KVN_OBJECT& o, const KVN_MATERIAL& m) {
+    const float k = o.RECEIVESHADOW ? s.SHADOWVALUE : 1.0f;
+    const GLfloat ambient[4] = {m.AMBIENT.R, m.AMBIENT.G, m.AMBIENT.B, 1};
+    const GLfloat diffuse[4] = {m.DIFFUSE.R * k, m.DIFFUSE.G * k, m.DIFFUSE.B * k, 1};
+    const GLfloat specular[4] = {m.SPECULAR.R * k, m.SPECULAR.G * k, m.SPECULAR.B * k, 1};
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, ambient);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, diffuse);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, specular);
+    glShadeModel(GL_SMOOTH);
+    glMateriali(GL_FRONT_AND_BACK, GL_SHININESS, m.SHINE);
+}
+
+// Vertex and (when the object has them) normal arrays from client memory.
+void clientGeometry(const KVN_OBJECT& o) {
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 12, o.VERTEX);
+    if (o.NORMALS && o.VERTEXNORMAL) {
+        glEnableClientState(GL_NORMAL_ARRAY);
+        glNormalPointer(GL_FLOAT, 12, o.VERTEXNORMAL);
+    }
+}
+
+void drawClient(const KVN_OBJECT& o) {
+    if (o.RENDERMODE == 1 && o.STRIP && o.STRIPLENGTH > 0)
+        glDrawElements(GL_TRIANGLE_STRIP, o.STRIPLENGTH, GL_UNSIGNED_SHORT, o.STRIP);
+    else
+        glDrawElements(GL_TRIANGLES, o.FACES * 3, GL_UNSIGNED_INT, o.FACE);
+}
+
+void drawShadowed(const KVN_SCENE& s, const KVN_OBJECT& o, const KVN_MATERIAL& m) {
+    KVN_SETCULLING(o);
+    if (m.RECEIVELIGHT)
+        glEnable(GL_LIGHTING);
+    else
+        glDisable(GL_LIGHTING);
+    if (m.TEXTURED) {
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, GLuint(m.TEXTURE));
+        const GLint wrap = m.TEXTUREWRAP == 1 ? GL_CLAMP_TO_EDGE : GL_REPEAT;
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+    } else {
+        glDisable(GL_TEXTURE_2D);
+    }
+    setShadowedMaterial(s, o, m);
+    glMatrixMode(GL_TEXTURE);
+    glLoadIdentity();
+    glScalef(m.UTILE, m.VTILE, 1);
+
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+    clientGeometry(o);
+    if (o.TEXTURE && m.TEXTURED && o.TEXCOORD) {
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glTexCoordPointer(2, GL_FLOAT, 8, o.TEXCOORD);
+    }
+    const bool colours = !o.RECEIVESHADOW && o.COLOR && o.CVERTEX;
+    if (o.RECEIVESHADOW) {
+        glColor4f(m.DIFFUSE.R, m.DIFFUSE.G, m.DIFFUSE.B, m.CONSTANTALPHA);
+    } else {
+        if (colours) {
+            glEnableClientState(GL_COLOR_ARRAY);
+            glColorPointer(3, GL_FLOAT, 12, o.CVERTEX);
+        }
+        glColor4f(m.AMBIENT.R, m.AMBIENT.G, m.AMBIENT.B, m.CONSTANTALPHA);
+    }
+    drawClient(o);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    if (colours) glDisableClientState(GL_COLOR_ARRAY);
+    KVN_ENGINE.KVN_RENDERED_FACE += o.FACES;
+    KVN_ENGINE.KVN_RENDERED_OBJ += 1;
+
+    if (!m.ENVMAP) return;
+    // The environment pass adds, whatever the material's mode, in the colour set above.
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, GLuint(m.ENVTEXTURE));
+    glEnable(GL_TEXTURE_GEN_S);
+    glEnable(GL_TEXTURE_GEN_T);
+    glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+    glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+    glDepthFunc(GL_EQUAL);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE);
+    clientGeometry(o);
+    drawClient(o);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glDepthFunc(GL_LEQUAL);
+    glDisable(GL_TEXTURE_GEN_S);
+    glDisable(GL_TEXTURE_GEN_T);
+    glDisable(GL_BLEND);
 }
 
 } // namespace
@@ -163,7 +258,7 @@ void KVN_CALC_VOLUME(KVN_SCENE& SCENE, const KVN_OBJECT& OBJ, KVN_VECTOR LIGHTPO
 
 void KVN_RENDERSTENCIL(KVN_SCENE& SCENE, KVN_VECTOR LIGHTPOSITION, float FRAME) {
     const KVN_VECTOR light = LIGHTPOSITION;
-    KVN_INFINITY = SCENE.INFINITYFACTOR;
+    KVN_ENGINE.KVN_INFINITY = SCENE.INFINITYFACTOR;
 
     glEnable(GL_CULL_FACE);
     glEnable(GL_DEPTH_TEST);
@@ -209,4 +304,17 @@ void KVN_RENDERSTENCIL(KVN_SCENE& SCENE, KVN_VECTOR LIGHTPOSITION, float FRAME) 
     glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
     glDepthMask(true);
     glEnable(GL_TEXTURE_2D);
+}
+
+void KVN_RENDEROBJECTSHADOW(const KVN_SCENE& SCENE, int32_t OBJNUM, float FRAME) {
+    if (!KVN_OBJECTUSABLE(SCENE, OBJNUM)) return;
+    const KVN_OBJECT& o = SCENE.OBJ[OBJNUM];
+    if (!o.VERTEX || !o.FACE) return;
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    KVN_TRANSLATEBYTRACK(SCENE, OBJNUM, FRAME);
+    KVN_ROTATEABOUTPIVOT(o);
+    if (KVN_INDRAWDISTANCE(SCENE, o)) drawShadowed(SCENE, o, SCENE.MATERIAL[o.MATERIAL]);
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
 }

@@ -126,6 +126,7 @@ typedef double GLclampd;
     X(void, glPushMatrix, ()) \
     X(void, glPushName, (GLuint name)) \
     X(void, glRasterPos2f, (GLfloat x, GLfloat y)) \
+    X(void, glRasterPos3f, (GLfloat x, GLfloat y, GLfloat z)) \
     X(void, glReadBuffer, (GLenum mode)) \
     X(void, glReadPixels, (GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type, GLvoid* pixels)) \
     X(GLint, glRenderMode, (GLenum mode)) \

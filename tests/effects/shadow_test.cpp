@@ -2,6 +2,7 @@
 #include "effects_fixture.h"
 #include "support/test_support.h"
 
+#include "Korvane/kvn_engine.h"
 #include "Korvane/kvn_shadow.h"
 #include "Modules/gl.h"
 
@@ -79,7 +80,7 @@ TEST(ShadowVolume, SilhouetteEdgesFromTheLitSide) {
         KVN_SCENE s = LOADEDSCENE({MESHOBJECT("caster", c.mesh)});
         FREEATEND freeS{s};
         KVN_OBJECT& o = s.OBJ[0];
-        KVN_INFINITY = 1000;
+        KVN_ENGINE.KVN_INFINITY = 1000;
         s.VOLUMEARRAYLENGTH = 0;
         KVN_FACE_VISIBLE(o, c.light, KVN_VECTOR{0, 0, 0});
         KVN_SCAN_CONTOUR(o);
@@ -101,7 +102,7 @@ TEST(ShadowVolume, QuadsRunInTheLitWindingAndExtrudeAwayFromTheLight) {
     FREEATEND freeS{s};
     s.OBJ[0].CASTSHADOW = 1;
     KVN_RENDERSTENCIL(s, KVN_VECTOR{0, 0, 0}, 0);
-    EXPECT_EQ(1000.0f, KVN_INFINITY) << "the scene's factor is copied";
+    EXPECT_EQ(1000.0f, KVN_ENGINE.KVN_INFINITY) << "the scene's factor is copied";
     ASSERT_EQ(3, s.VOLUMEARRAYLENGTH);
     const KVN_VECTOR* q = s.VOLUMEARRAY;
     // Edge 0 runs from corner 0 to corner 1: V1, V1 extruded, V2 extruded, V2.
@@ -229,5 +230,74 @@ TEST(ShadowVolume, StencilCountsInsideBehindAndInFront) {
         glGetBooleanv(GL_DEPTH_WRITEMASK, mask);
         EXPECT_TRUE(mask[0]);
         EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
+    }
+}
+
+namespace {
+
+struct ReceiverCase {
+    uint8_t receiveShadow;
+    float shadowValue;
+    KVN_RGB diffuse; // the material's diffuse colour as drawn
+};
+
+} // namespace
+
+TEST(ShadowedDrawing, ReceiversDrawWithTheirColoursScaledByTheShadowValue) {
+    KVN_GL_START();
+    const ReceiverCase cases[] = {
+        {1, 0.5f, {0.5f, 0.4f, 0.3f}},
+        {0, 0.5f, {1.0f, 0.8f, 0.6f}},
+        {1, 1.0f, {1.0f, 0.8f, 0.6f}},
+    };
+    for (const ReceiverCase& c : cases) {
+        SCOPED_TRACE(int(c.receiveShadow));
+        SCOPED_TRACE(c.shadowValue);
+        KVN_OBJECT quad = MESHOBJECT("floor", SQUARE(1, 0));
+        quad.NORMALS = 1;
+        quad.VERTEXNORMAL = SCENEARRAY<KVN_VECTOR>({{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}});
+        quad.RECEIVESHADOW = c.receiveShadow;
+        KVN_SCENE s = LOADEDSCENE({quad});
+        FREEATEND freeS{s};
+        s.SHADOWVALUE = c.shadowValue;
+        KVN_MATERIAL& m = s.MATERIAL[0];
+        m.RECEIVELIGHT = 1;
+        m.AMBIENT = {0, 0, 0};
+        m.DIFFUSE = {1.0f, 0.8f, 0.6f};
+        m.SPECULAR = {0, 0, 0};
+
+        // Looking down at the quad, one white light straight above its centre.
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        glDisable(GL_STENCIL_TEST);
+        glDisable(GL_BLEND);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LESS);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(-2, 2, -1.5, 1.5, -10, 10);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        const GLfloat white[4] = {1, 1, 1, 1}, black[4] = {0, 0, 0, 1}, above[4] = {0, 0, 50, 1};
+        glLightModelfv(GL_LIGHT_MODEL_AMBIENT, black);
+        glEnable(GL_LIGHT0);
+        glLightfv(GL_LIGHT0, GL_AMBIENT, black);
+        glLightfv(GL_LIGHT0, GL_DIFFUSE, white);
+        glLightfv(GL_LIGHT0, GL_SPECULAR, black);
+        glLightfv(GL_LIGHT0, GL_POSITION, above);
+        BINDSTRAYBUFFERS();
+        KVN_RENDEROBJECTSHADOW(s, 0, 0);
+
+        GLfloat drawn[4] = {};
+        glGetMaterialfv(GL_FRONT, GL_DIFFUSE, drawn);
+        EXPECT_FLOAT_EQ(c.diffuse.R, drawn[0]);
+        EXPECT_FLOAT_EQ(c.diffuse.G, drawn[1]);
+        EXPECT_FLOAT_EQ(c.diffuse.B, drawn[2]);
+        const RGBF p = PIXEL(400, 300);
+        EXPECT_NEAR(c.diffuse.R, p.R, 0.01f);
+        EXPECT_NEAR(c.diffuse.G, p.G, 0.01f);
+        EXPECT_NEAR(c.diffuse.B, p.B, 0.01f);
+        glDisable(GL_LIGHT0);
+        glDisable(GL_LIGHTING);
     }
 }

@@ -1,0 +1,383 @@
+// kvnview: pictures of each mode drawn off screen, bad input, and a session driven by xdotool.
+#include "scene/scene_fixture.h"
+#include "support/test_support.h"
+
+#include "Modules/tl.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+// A box from lo to hi with flat normals: each face has its own four vertices (FACE), while
+// ORIG_FACE keeps the eight shared corners, so the box is closed for its shadow volume.
+KVN_OBJECT box(const char* name, KVN_VECTOR lo, KVN_VECTOR hi, int32_t material) {
+    KVN_VECTOR corner[8];
+    for (int i = 0; i < 8; i++)
+        corner[i] = {i & 1 ? hi.X : lo.X, i & 2 ? hi.Y : lo.Y, i & 4 ? hi.Z : lo.Z};
+    const int quads[6][4] = {{1, 3, 7, 5}, {0, 4, 6, 2}, {2, 6, 7, 3},
+                             {0, 1, 5, 4}, {4, 5, 7, 6}, {0, 2, 3, 1}};
+    const KVN_VECTOR normals[6] = {{1, 0, 0},  {-1, 0, 0}, {0, 1, 0},
+                                   {0, -1, 0}, {0, 0, 1},  {0, 0, -1}};
+    std::vector<KVN_VECTOR> v, n;
+    std::vector<KVN_FACE> face, orig;
+    for (int q = 0; q < 6; q++) {
+        const int32_t base = int32_t(v.size());
+        for (int k = 0; k < 4; k++) {
+            v.push_back(corner[quads[q][k]]);
+            n.push_back(normals[q]);
+        }
+        face.push_back({base, base + 1, base + 2});
+        face.push_back({base, base + 2, base + 3});
+        orig.push_back({quads[q][0], quads[q][1], quads[q][2]});
+        orig.push_back({quads[q][0], quads[q][2], quads[q][3]});
+    }
+    KVN_OBJECT o{};
+    o.NAME = name;
+    o.VISIBLE = 1;
+    o.MATERIAL = material;
+    o.NORMALS = 1;
+    o.VERTICES = int32_t(v.size());
+    o.VERTEX = SCENEARRAY(v);
+    o.VERTEXNORMAL = SCENEARRAY(n);
+    o.FACES = int32_t(face.size());
+    o.FACE = SCENEARRAY(face);
+    o.ORIG_FACE = SCENEARRAY(orig);
+    o.POS = {(lo.X + hi.X) / 2, (lo.Y + hi.Y) / 2, (lo.Z + hi.Z) / 2};
+    return o;
+}
+
+KVN_MATERIAL material(const char* name, KVN_RGB diffuse, bool lit) {
+    KVN_MATERIAL m{};
+    m.NAME = name;
+    m.UTILE = m.VTILE = 1;
+    m.AMBIENT = diffuse;
+    m.DIFFUSE = diffuse;
+    m.RECEIVELIGHT = lit;
+    m.CONSTANTALPHA = 1;
+    return m;
+}
+
+// A floor, a red box that shadows it from the one light, a flare source ("sun") and a particle
+// emitter ("fountain"); the camera swings a little over 100 frames.
+void writeViewScene(const std::string& path) {
+    KVN_TEST_START();
+    KVN_SCENE s{};
+    s.NAME = "view";
+    s.FRAMES = 100;
+    s.CAMFOV = 0.9f;
+    s.CAMNEAR = 0.5f;
+    s.CAMFAR = 200;
+    s.SHADOWVALUE = 0.3f;
+    s.DRAWDISTANCE = 1000;
+    std::vector<KVN_MATERIAL> mats = {material("floor", {0.7f, 0.7f, 0.7f}, true),
+                                      material("redpaint", {0.9f, 0.15f, 0.1f}, true),
+                                      material("sunlight", {0.1f, 0.1f, 0.1f}, false),
+                                      material("nozzle", {0.2f, 0.2f, 0.3f}, false)};
+    mats[2].FLARESIZE = 1.5f;
+    mats[2].AMBIENT = {1.0f, 0.85f, 0.4f};
+    mats[2].TEXTURED = 1;
+    mats[2].TEXTNAME = "glow.tga";
+    mats[2].MAGTYPE = 1;
+    s.MATERIALS = int32_t(mats.size());
+    s.MATERIAL = SCENEARRAY(mats);
+    KVN_OBJECT floor = box("floor", {-6, -6, -0.2f}, {6, 6, 0}, 0);
+    floor.RECEIVESHADOW = 1;
+    KVN_OBJECT red = box("box", {-1, -1, 0.5f}, {1, 1, 2.5f}, 1);
+    red.CASTSHADOW = 1;
+    red.RECEIVESHADOW = 1;
+    KVN_OBJECT sun = box("sun", {-4.2f, 3.8f, 3.8f}, {-3.8f, 4.2f, 4.2f}, 2);
+    KVN_OBJECT fountain = box("fountain", {2.8f, -3.2f, 0}, {3.2f, -2.8f, 0.4f}, 3);
+    fountain.PARTICLE.ENABLED = 1;
+    fountain.PARTICLE.NEWPARTICLE = 6;
+    fountain.PARTICLE.DELTAVECTOR = {0, 0, 0.12f};
+    fountain.PARTICLE.DELTAVECTORSPREAD = {0.08f, 0.08f, 0.04f};
+    fountain.PARTICLE.COLOR = {0.2f, 0.5f, 1.0f};
+    fountain.PARTICLE.COLORSPREAD = {0.2f, 0.2f, 0};
+    fountain.PARTICLE.COLORATTRIB = 1;
+    fountain.PARTICLE.POWER = 1;
+    fountain.PARTICLE.DELTAPOWER = 0.04f;
+    fountain.PARTICLE.SIZE = 0.3f;
+    fountain.PARTICLE.TEXTURENAME = "glow.tga";
+    s.OBJECTS = 4;
+    s.OBJ = SCENEARRAY<KVN_OBJECT>({floor, red, sun, fountain});
+    s.CAMPOSKEYS = 2;
+    s.CAMPOSITION = SCENEARRAY<KVN_KEYVECTOR>({{0, 11, -9, 7}, {100, 9, -11, 7}});
+    s.CAMTARGETKEYS = 1;
+    s.CAMTARGET = SCENEARRAY<KVN_KEYVECTOR>({{0, 0, 0, 1}});
+    KVN_LIGHT& l = s.LIGHT[0];
+    l.NAME = "key";
+    l.ENABLED = 1;
+    l.POS = {-5, 6, 8};
+    l.AMBIENT = {0.25f, 0.25f, 0.25f};
+    l.DIFFUSE = {0.9f, 0.9f, 0.9f};
+    ASSERT_TRUE(KVN_SAVE(s, path));
+    FREEATEND freeS{s};
+}
+
+// A soft round spot for the flare and the particles: white in the middle, black at the rim.
+void writeGlow(const std::string& path) {
+    const int n = 64;
+    std::vector<uint8_t> pixels;
+    for (int y = 0; y < n; y++)
+        for (int x = 0; x < n; x++) {
+            const float r = std::hypot(x + 0.5f - n / 2.0f, y + 0.5f - n / 2.0f) / (n / 2.0f);
+            const float v = r < 1 ? (1 - r) * (1 - r) : 0;
+            for (int c = 0; c < 3; c++)
+                pixels.push_back(uint8_t(255 * v));
+        }
+    txBitmap image{};
+    image.TYP = TX_TYP_IMAGE;
+    image.WIDTH = n;
+    image.HEIGHT = n;
+    image.BPP = 24;
+    image.MIPMAP = 1;
+    image.IMAGESIZE[0] = int32_t(pixels.size());
+    image.IMAGE[0] = pixels.data();
+    ASSERT_EQ(1, TXSAVE(TX_SAVE_TGA, path, &image));
+}
+
+struct RUNRESULT {
+    int status = -1;
+    std::string out, err;
+};
+
+pid_t spawn(const std::vector<std::string>& args, const std::string& out, const std::string& err) {
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // The program's debug log goes to a file, not into the standard error it is judged by.
+    std::vector<std::string> env = {"KVN_LOG=" + out + ".log"};
+    for (char** e = environ; *e; e++)
+        if (strncmp(*e, "KVN_LOG=", 8) != 0) env.push_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &files, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&files);
+    return pid;
+}
+
+// Waits up to seconds for the process; its exit status, or -1 (killed) when it took too long.
+int waitFor(pid_t pid, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > end) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+RUNRESULT run(const std::vector<std::string>& args, double seconds = 60) {
+    const std::string dir = TEMPDIR();
+    RUNRESULT r;
+    pid_t pid = spawn(args, dir + "/out", dir + "/err");
+    if (pid < 0) return r;
+    r.status = waitFor(pid, seconds);
+    r.out = READFILE(dir + "/out");
+    r.err = READFILE(dir + "/err");
+    return r;
+}
+
+// A picture read back as rows from the top, three floats a pixel in 0..1.
+struct PICTURE {
+    int w = 0, h = 0;
+    std::vector<float> rgb;
+    float at(int x, int y, int c) const { return rgb[size_t(3 * (y * w + x) + c)]; }
+    float luma(int x, int y) const { return (at(x, y, 0) + at(x, y, 1) + at(x, y, 2)) / 3; }
+};
+
+PICTURE readPicture(const std::string& path) {
+    PICTURE p;
+    txBitmap* b = TXLOAD(path);
+    if (!b) return p;
+    p.w = b->WIDTH;
+    p.h = b->HEIGHT;
+    const int bytes = b->BPP / 8;
+    for (int i = 0; i < p.w * p.h; i++)
+        for (int c = 0; c < 3; c++)
+            p.rgb.push_back(float(b->IMAGE[0][size_t(i * bytes + c)]) / 255.0f);
+    txFree(&b);
+    return p;
+}
+
+// Pixels of b brighter (luma) than those of a by more than by.
+int brighter(const PICTURE& a, const PICTURE& b, float by) {
+    int n = 0;
+    for (int y = 0; y < a.h; y++)
+        for (int x = 0; x < a.w; x++)
+            n += b.luma(x, y) > a.luma(x, y) + by;
+    return n;
+}
+
+class Kvnview : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        KVN_GL_START(); // the texture loader reads the pictures back
+        dir = new std::string(TEMPDIR());
+        writeViewScene(*dir + "/view.kvn");
+        std::filesystem::create_directory(*dir + "/textures");
+        writeGlow(*dir + "/textures/glow.tga");
+    }
+    static std::string scene() { return *dir + "/view.kvn"; }
+    static PICTURE shot(const std::string& mode, const std::vector<std::string>& more = {}) {
+        const std::string out = *dir + "/" + mode + std::to_string(more.size()) + ".png";
+        std::vector<std::string> args = {KVNVIEW,  scene(), "--frame", "50",
+                                         "--mode", mode,    "--shot",  out};
+        args.insert(args.end(), more.begin(), more.end());
+        RUNRESULT r = run(args);
+        EXPECT_EQ(0, r.status) << r.err;
+        return readPicture(out);
+    }
+    static std::string* dir;
+};
+
+std::string* Kvnview::dir = nullptr;
+
+} // namespace
+
+TEST_F(Kvnview, EachModeDrawsWhatItAdds) {
+    const PICTURE plain = shot("plain"), lit = shot("lit"), shadows = shot("shadows"),
+                  flares = shot("flares"), particles = shot("plain", {"--particles"});
+    for (const PICTURE* p : {&plain, &lit, &shadows, &flares, &particles}) {
+        ASSERT_EQ(800, p->w);
+        ASSERT_EQ(600, p->h);
+    }
+    // The shadow only darkens the lit picture, over a patch of the floor.
+    EXPECT_GT(brighter(shadows, lit, 0.1f), 2000) << "shadowed pixels are darker";
+    EXPECT_LT(brighter(lit, shadows, 0.02f), 50) << "nothing gets brighter";
+    EXPECT_LT(brighter(shadows, lit, 0.1f), 800 * 600 / 4);
+    // A flare adds light around the sun; particles add light above the fountain.
+    EXPECT_GT(brighter(plain, flares, 0.2f), 300);
+    EXPECT_GT(brighter(plain, particles, 0.1f), 100);
+    // Particles repeat exactly from run to run.
+    const PICTURE again = shot("plain", {"--particles"});
+    EXPECT_EQ(particles.rgb, again.rgb);
+}
+
+TEST_F(Kvnview, BadInputGivesOneLineAndStatusOne) {
+    const std::string broken = *dir + "/broken.kvn", nocamera = *dir + "/nocamera.kvn",
+                      badcfg = *dir + "/bad.cfg";
+    WRITEFILE(broken, std::string(100, 'x'));
+    {
+        KVN_SCENE s = SMALLSCENE();
+        FREEATEND freeS{s};
+        ASSERT_TRUE(KVN_SAVE(s, nocamera));
+    }
+    WRITEFILE(badcfg, "object(box).passno=two\n");
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{}, "no scene file given"},
+        {{*dir + "/missing.kvn"}, "cannot read the scene"},
+        {{broken}, "is damaged"},
+        {{nocamera}, "no camera"},
+        {{scene(), "--textures", *dir + "/nowhere"}, "texture folder"},
+        {{scene(), "--config", *dir + "/missing.cfg"}, "cannot read the config file"},
+        {{scene(), "--config", badcfg}, "is bad"},
+        {{scene(), "--mode", "wireframe"}, "--mode wants"},
+        {{scene(), "--frame", "ten"}, "--frame wants"},
+        {{scene(), "--colour"}, "unknown option"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {KVNVIEW};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.says);
+        RUNRESULT r = run(args, 20);
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ(0u, r.err.find("kvnview: ")) << r.err;
+        EXPECT_NE(std::string::npos, r.err.find(c.says)) << r.err;
+        size_t lines = 0;
+        for (size_t at = 0; (at = r.err.find("kvnview: ", at)) != std::string::npos; at++)
+            lines++;
+        EXPECT_EQ(1u, lines) << r.err;
+    }
+    RUNRESULT help = run({KVNVIEW, "--help"});
+    EXPECT_EQ(0, help.status);
+    EXPECT_NE(std::string::npos, help.out.find("F12"));
+}
+
+namespace {
+
+int xdotool(const std::vector<std::string>& args, std::string* out = nullptr) {
+    std::vector<std::string> argv = {"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    RUNRESULT r = run(argv, 20);
+    if (out) *out = r.out;
+    return r.status;
+}
+
+// The centre of the pixels that look like the red box.
+bool findRed(const PICTURE& p, int& x, int& y) {
+    long sx = 0, sy = 0, n = 0;
+    for (int j = 0; j < p.h; j++)
+        for (int i = 0; i < p.w; i++)
+            if (p.at(i, j, 0) > 0.3f && p.at(i, j, 1) < 0.15f && p.at(i, j, 2) < 0.15f) {
+                sx += i;
+                sy += j;
+                n++;
+            }
+    if (n < 100) return false;
+    x = int(sx / n);
+    y = int(sy / n);
+    return true;
+}
+
+} // namespace
+
+TEST_F(Kvnview, ASessionPicksStepsSwitchesModeAndEnds) {
+    int bx = 0, by = 0;
+    ASSERT_TRUE(findRed(shot("lit"), bx, by));
+    // Frame 50 as in the shot, so the box is where it was found.
+    const std::string out = *dir + "/session.out", err = *dir + "/session.err";
+    pid_t pid = spawn({KVNVIEW, scene(), "--frame", "50", "--mode", "lit"}, out, err);
+    ASSERT_GT(pid, 0);
+    std::string window;
+    xdotool({"search", "--sync", "--onlyvisible", "--pid", std::to_string(pid)}, &window);
+    window = window.substr(0, window.find('\n'));
+    ASSERT_FALSE(window.empty()) << READFILE(err);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Events go to the window itself: other tests' windows may hold the focus meanwhile.
+    xdotool({"mousemove", "--window", window, std::to_string(bx), std::to_string(by)});
+    xdotool({"click", "--window", window, "1"});
+    xdotool({"key", "--window", window, "Right", "Right", "3", "F12", "End", "4", "F12"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    xdotool({"key", "--window", window, "Escape"});
+    EXPECT_EQ(0, waitFor(pid, 30)) << READFILE(err);
+
+    const std::string said = READFILE(out);
+    EXPECT_NE(std::string::npos,
+              said.find("picked: box (object 1, material redpaint, 12 triangles)"))
+        << said;
+    EXPECT_NE(std::string::npos, said.find("view-shadows-00052-0.png")) << said;
+    EXPECT_NE(std::string::npos, said.find("view-flares-00100-0.png")) << said;
+    EXPECT_EQ(800, readPicture(*dir + "/view-shadows-00052-0.png").w);
+}
