@@ -139,6 +139,14 @@ bool makeOverlays(const std::string& dir) {
           {620, 512, 330, 0, 0, 700, 6, 255, 150, 80, 255},
           {820, 512, 330, 2, 0, 700, 6, 255, 150, 80, 255},
           {960, 512, 330, 0, 0, 900, 6, 0, 0, 0, 0}}},
+        // A glint sweeps along the title while it fades in, turning as it goes.
+        {"fx/sun.dds",
+         "glint",
+         1,
+         {{430, 160, 404, 0, 0, 220, 220, 0, 0, 0, 255},
+          {460, 250, 404, 0, 40, 220, 220, 255, 220, 170, 255},
+          {560, 860, 404, 0, 180, 220, 220, 255, 220, 170, 255},
+          {600, 900, 404, 0, 220, 220, 220, 0, 0, 0, 255}}},
     };
     std::vector<Layer> fadein = {blackFade("fade", {{0, 255}, {100, 0}})};
     // Every scene window starts from black and ends in black.
