@@ -395,7 +395,9 @@ struct PackState {
     static constexpr size_t KEEP = size_t(64) << 20;
 };
 
-thread_local PackState pack;
+// In static TLS: LeakSanitizer's exit-time scan of a loaded module's dynamic TLS crashed the
+// sanitizer builds' programs (status 1 after a clean run), and the block is small.
+[[gnu::tls_model("initial-exec")]] thread_local PackState pack;
 
 void transpose(const uint8_t* src, uint8_t* dst, size_t n) {
     const size_t words = n / 4;
