@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr float SATURATION = 0.33f; // "attr0" of the bands
+
 // One vertex: position in normalized device coordinates and its texture coordinate.
 struct QuadVertex {
     float X, Y, S, T;
@@ -63,7 +65,7 @@ void DEMO_POSTFX(DemoVariant VARIANT, GLhandleARB SATURATE, GLhandleARB BLUR, fl
     glDisable(GL_LIGHTING);
     glDisable(GL_CULL_FACE);
 
-    useProgram(SATURATE, DEMO_SATURATION);
+    useProgram(SATURATE, SATURATION);
     drawQuad(TOP_BAND);
     drawQuad(BOTTOM_BAND);
 

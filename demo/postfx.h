@@ -9,19 +9,18 @@
 // C: middle strip untinted (third). NONE: no composition.
 enum class DemoVariant : uint8_t { NONE, A, B, C };
 
-// Both programs take a sampler "texture" (set to unit 0) and a float "attr0".
-constexpr float DEMO_SATURATION = 0.33f;
 // Variant A's blur strength at reading T of the first scene window (7000 <= T < 56000): 0.003 at
 // 7000, falling linearly to 0 at 56000.
 float DEMO_BLURSTRENGTH(int32_t T);
 
-// Clears the screen and rebuilds it from capture slot 0: a middle strip (window rows 120..480)
-// showing the same rows one to one, and bands above (rows 483..600) and below (rows 0..117)
-// showing captured rows 480..540 and 60..120, columns 200..600, stretched, through SATURATE.
-// Variant A draws the strip through BLUR with strength BLURSTRENGTH; B and C draw it with the
-// fixed-function pipeline, B modulated by the current colour, C in white. The uniform locations
-// are looked up anew on every call. Face culling is switched off first: the quads run clockwise.
-// Leaves: no program in use, GL_TEXTURE_2D on with slot 0 bound, lighting and culling off, the
-// projection, model-view and texture matrices identity with GL_TEXTURE the current mode. Blending,
-// the depth test, depth writes and the texture environment stay as they were.
+// Clears the screen and rebuilds it from capture slot 0 (VARIANT is A, B or C): a middle strip
+// (window rows 120..480) showing the same rows one to one, and bands above (rows 483..600) and
+// below (rows 0..117) showing captured rows 480..540 and 60..120, columns 200..600, stretched,
+// through SATURATE with saturation 0.33. Both programs take a sampler "texture" (unit 0) and a
+// float "attr0". Variant A draws the strip through BLUR with strength BLURSTRENGTH; B and C draw it
+// with the fixed-function pipeline, B modulated by the current colour, C in white. The uniform
+// locations are looked up anew on every call. Face culling is switched off first: the quads run
+// clockwise. Leaves: no program in use, GL_TEXTURE_2D on with slot 0 bound, lighting and culling
+// off, the projection, model-view and texture matrices identity with GL_TEXTURE the current mode.
+// Blending, the depth test, depth writes and the texture environment stay as they were.
 void DEMO_POSTFX(DemoVariant VARIANT, GLhandleARB SATURATE, GLhandleARB BLUR, float BLURSTRENGTH);
