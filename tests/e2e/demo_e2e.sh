@@ -103,18 +103,29 @@ expect_in "$work/time.log" "$exit_tail" "time limit: exit run missing"
 if grep -E "$error_lines" "$work/time.log"; then fail "time limit: error lines in the log"; fi
 
 # 2b. Esc pressed while the assets load: delivered by the first pass, which is the only one; the
-# demo ends at once with status 0 and the exit run.
-KVN_WINDOWED=1 KVN_LOG="$work/loading.log" "$demo_dir/demo" &
+# demo ends at once with status 0 and the exit run. The intro overlay is a named pipe here, so the
+# loading waits on it until the key has been sent.
+slow="$work/slow"
+mkdir -p "$slow/Modules" "$slow/2ddata"
+cp "$demo_dir/demo" "$slow/"
+cp "$demo_dir"/Modules/*.so "$slow/Modules/"
+for d in 3ddata textures shaders data; do ln -s "$demo_dir/$d" "$slow/$d"; done
+for f in "$demo_dir"/2ddata/*; do ln -s "$f" "$slow/2ddata/"; done
+rm "$slow/2ddata/intro.ife"
+mkfifo "$slow/2ddata/intro.ife"
+KVN_WINDOWED=1 KVN_LOG="$work/loading.log" "$slow/demo" &
 pid=$!
-timeout 20 bash -c "until grep -qs '^\[ife\] load: 2ddata/loading.ife' '$work/loading.log'; do sleep 0.01; done"
+timeout 20 bash -c "until grep -qs '^\[ife\] load: 2ddata/intro.ife' '$work/loading.log'; do sleep 0.01; done" ||
+  fail "loading: the intro overlay was not reached"
 win=$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" 2>/dev/null | head -1)
 if [ -z "$win" ]; then
   fail "loading: no demo window appeared"
-  kill "$pid" 2>/dev/null
 else
   xdotool windowfocus --sync "$win" 2>/dev/null
   xdotool key --clearmodifiers Escape
 fi
+timeout 20 bash -c 'cat "$1" >"$2"' - "$demo_dir/2ddata/intro.ife" "$slow/2ddata/intro.ife" ||
+  fail "loading: the intro overlay was not read"
 if ! timeout 20 tail --pid="$pid" -f /dev/null; then
   fail "loading: the demo did not end after Esc"
   kill -9 "$pid" 2>/dev/null
@@ -125,6 +136,9 @@ status=$?
 key_time=$(sed -n 's/^ ! key: 27 \([0-9]*\)$/\1/p' "$work/loading.log" | head -1)
 [ -n "$key_time" ] && [ "$key_time" -lt 1000 ] ||
   fail "loading: Esc not taken by the first pass (key time '${key_time}')"
+expect_order "$work/loading.log" "[ife] load: 2ddata/credits.ife
+ ! key: 27 $key_time
+[exit] --- subsystems" "loading: Esc not delivered after the loading"
 expect_in "$work/loading.log" "$exit_tail" "loading: exit run missing"
 
 # 3. Window-manager module missing: status 0, its line, and every exit procedure.
