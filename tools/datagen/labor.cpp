@@ -296,10 +296,10 @@ void buildLabor(SceneDef& s) {
 
     // Camera: across the room from the south-west corner, between the tanks to the monitors,
     // along them, round to the pit and the bench, down the conveyor and back to the hologram.
-    s.camPos = {{0, -17, -6, 5.5f},  {150, -5, 1, 3.2f},     {300, 5, 2, 3},
+    s.camPos = {{0, -17, -6, 5.5f},  {150, -3, 0.5f, 3.4f},  {300, 5, 2, 3},
                 {450, 8, 1, 2.5f},   {600, 10, -1.5f, 2.8f}, {700, 8, -4.5f, 3.5f},
                 {800, -5, -4, 3.5f}, {900, -12, -1, 4},      {1000, -17, 0, 5}};
-    s.camTarget = {{0, 0, 6, 2},         {150, -5, 12, 4}, {300, 5, 12, 3.5f},
+    s.camTarget = {{0, 0, 6, 2},         {150, -3, 12, 4}, {300, 14, 11, 3},
                    {450, 0, 0, 1.5f},    {600, 15, -3, 1}, {700, 0, -8, 1.2f},
                    {800, -15, -8, 1.5f}, {900, 0, 0, 3},   {1000, 0, 2, 2.5f}};
 }
