@@ -385,6 +385,17 @@ Image grass() {
     });
 }
 
+// A field in rows: ripe crop or young green, furrows between the rows.
+Image field() {
+    return paint(256, 256, [](float u, float v, float& r, float& g, float& b, float&) {
+        const float row = 0.5f + 0.5f * std::cos(u * 32 * PI);
+        const float n = fbm2(u * 8, v * 8, 8, 4, 221);
+        C3 crop = mix(C3{0.62f, 0.5f, 0.22f}, C3{0.75f, 0.62f, 0.3f}, n);
+        C3 c = mix(C3{0.3f, 0.22f, 0.14f}, crop, sstep(0.25f, 0.6f, row));
+        r = c.r, g = c.g, b = c.b;
+    });
+}
+
 Image rock() {
     return paint(256, 256, [](float u, float v, float& r, float& g, float& b, float&) {
         float n = fbm2(u * 8, v * 8, 8, 6, 171);
@@ -507,6 +518,7 @@ bool makeTextures(const std::string& dir, const std::string& fontDir) {
         {"land/sky_dusk.jpg", Format::JPEG, false, skyDusk},
         {"land/grass.dds", Format::DXT1, false, grass},
         {"land/rock.jpg", Format::JPEG, false, rock},
+        {"land/field.jpg", Format::JPEG, false, field},
         {"land/water.tga", Format::TGA, true, water},
         {"land/sleepers.tga", Format::TGA_RLE, false, sleepers},
         {"land/carriage.dds", Format::DXT1, false,

@@ -28,6 +28,11 @@ float ground(float x, float y) {
     return h * s - 7 * (1 - s);
 }
 
+// A hand's breadth above the ground, for the fields laid over it.
+float aboveGround(float x, float y) {
+    return ground(x, y) + 0.12f;
+}
+
 // Train position along the track: the locomotive's rear end at frame f.
 float trainX(float f) {
     return -420 + 0.9f * f;
@@ -89,6 +94,8 @@ void buildTrain(SceneDef& s) {
     const int mTree = s.addMaterial(treeM);
     const int mWood = s.addMaterial(material("poles", "hall/wood.bmp", {0.7f, 0.6f, 0.5f}, 0.05f));
     const int mNone = s.addMaterial(unlit("emitter", "", {1, 1, 1}));
+    const int mField =
+        s.addMaterial(material("field", "land/field.jpg", {0.85f, 0.8f, 0.7f}, 0.02f, 5));
     const int mRoof =
         s.addMaterial(material("roof tiles", "hall/wood.bmp", {0.55f, 0.22f, 0.16f}, 0.05f));
 
@@ -185,6 +192,16 @@ void buildTrain(SceneDef& s) {
         KVN_OBJECT& t = fogged(s.add("trees " + std::to_string(i + 1), trees, mTree));
         t.BACKFACECULL = 0;
         t.LOD = 1;
+    }
+
+    // Fields beside the track on the flat floor of the valley.
+    const float fields[][4] = {{-430, 24, -330, 44}, {-300, -46, -220, -24}, {-80, 24, 20, 46},
+                               {180, -44, 260, -24}, {200, 24, 300, 42},     {380, 24, 520, 46}};
+    n = 0;
+    for (const auto& f : fields) {
+        Mesh m = heightfield(f[0], f[1], f[2], f[3], 10, aboveGround, 1 / 24.0f);
+        KVN_OBJECT& o = fogged(s.add("field " + std::to_string(++n), m, mField));
+        o.RECEIVESHADOW = 1;
     }
 
     // A fence beside the track, in lengths drawn only near the camera.
