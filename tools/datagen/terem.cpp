@@ -22,6 +22,7 @@ void buildTerem(SceneDef& s) {
     s.znear = 0.3f;
     s.zfar = 250;
     s.drawDistance = 30;
+    s.shadowValue = 0.3f;
 
     // Materials.
     KVN_MATERIAL floorM =
@@ -231,9 +232,9 @@ void buildTerem(SceneDef& s) {
     }
 
     // Lights: a warm light travelling down the hall, the orb's light, a cool fill, the chandeliers.
-    s.setLight(0, "travelling", {-30, 6, 15}, {0.18f, 0.16f, 0.13f}, {0.75f, 0.62f, 0.45f},
+    s.setLight(0, "travelling", {-30, 11, 14}, {0.18f, 0.16f, 0.13f}, {0.75f, 0.62f, 0.45f},
                {0.6f, 0.5f, 0.4f});
-    s.moveLight(0, slide({-30, 6, 15}, {30, 6, 15}, 0, s.frames));
+    s.moveLight(0, slide({-30, 11, 14}, {30, 11, 14}, 0, s.frames));
     s.setLight(1, "orb", orbAt, {0, 0, 0}, {0.35f, 0.45f, 0.8f}, {0.6f, 0.7f, 1});
     s.moveLight(1, bob(orbAt, 0.6f, 220, s.frames));
     s.setLight(2, "fill", {0, -12, 8}, {0.08f, 0.08f, 0.1f}, {0.2f, 0.22f, 0.3f}, {0, 0, 0});
