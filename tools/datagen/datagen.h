@@ -39,11 +39,10 @@ struct Rng {
     uint64_t state;
     explicit Rng(uint64_t seed) : state(seed * 0x9E3779B97F4A7C15ull + 1) {}
     uint32_t next();
-    float unit();                 // 0..1
-    float range(float a, float b) // a..b
-    {
-        return a + (b - a) * unit();
-    }
+    // Uniform in 0..1.
+    float unit();
+    // Uniform in a..b.
+    float range(float a, float b) { return a + (b - a) * unit(); }
 };
 
 // Smooth value noise in 0..1 that repeats every `period` cells (tileable textures).
