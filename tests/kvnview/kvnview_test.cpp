@@ -276,6 +276,10 @@ TEST_F(Kvnview, EachModeDrawsWhatItAdds) {
     // A flare adds light around the sun; particles add light above the fountain.
     EXPECT_GT(brighter(plain, flares, 0.2f), 300);
     EXPECT_GT(brighter(plain, particles, 0.1f), 100);
+    // A selected object is outlined in the lit and shadow views, not in the plain one.
+    EXPECT_GT(brighter(lit, shot("lit", {"--select", "box"}), 0.3f), 300);
+    EXPECT_GT(brighter(shadows, shot("shadows", {"--select", "box"}), 0.3f), 300);
+    EXPECT_EQ(plain.rgb, shot("plain", {"--select", "box"}).rgb);
     // Particles repeat exactly from run to run.
     const PICTURE again = shot("plain", {"--particles"});
     EXPECT_EQ(particles.rgb, again.rgb);
@@ -306,6 +310,7 @@ TEST_F(Kvnview, BadInputGivesOneLineAndStatusOne) {
         {{scene(), "--mode", "wireframe"}, "--mode wants"},
         {{scene(), "--frame", "ten"}, "--frame wants"},
         {{scene(), "--colour"}, "unknown option"},
+        {{scene(), "--select", "nothing"}, "no object named nothing"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {KVNVIEW};

@@ -26,7 +26,7 @@ namespace {
 
 const char* const USAGE =
     "usage: kvnview SCENE [--textures DIR] [--config CFG] [--frame N] [--mode MODE] [--particles]\n"
-    "               [--shot OUT.png]\n";
+    "               [--select NAME] [--shot OUT.png]\n";
 const char* const HELP =
     "Opens the scene file SCENE in an 800 x 600 window (resizable, the picture keeps its 4:3\n"
     "shape) to play, scrub and inspect it.\n"
@@ -36,6 +36,7 @@ const char* const HELP =
     "  --frame N       start at frame N (fractions allowed)\n"
     "  --mode MODE     start in mode plain, lit, shadows or flares\n"
     "  --particles     particles on from the start\n"
+    "  --select NAME   select (outline) the objects named NAME, as a click on them does\n"
     "  --shot OUT.png  draw frame N in MODE off screen, write it to OUT.png and exit\n"
     "\n"
     "Keys:\n"
@@ -54,7 +55,7 @@ const char* const HELP =
     "folder or config file: one line on standard error and exit status 1.";
 
 struct Options {
-    std::string scene, textures, config, shot;
+    std::string scene, textures, config, shot, select;
     float frame = 0;
     int mode = MODE_PLAIN;
     bool particles = false;
@@ -76,12 +77,14 @@ std::string parseArgs(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
         const bool valued = a == "--textures" || a == "--config" || a == "--frame" ||
-                            a == "--mode" || a == "--shot";
+                            a == "--mode" || a == "--shot" || a == "--select";
         if (valued && i + 1 >= argc) return a + " needs a value";
         if (a == "--textures") {
             o.textures = argv[++i];
         } else if (a == "--config") {
             o.config = argv[++i];
+        } else if (a == "--select") {
+            o.select = argv[++i];
         } else if (a == "--shot") {
             o.shot = argv[++i];
         } else if (a == "--frame") {
@@ -261,6 +264,8 @@ int main(int argc, char** argv) {
     v.FRAME = std::min(o.frame, v.LASTFRAME);
     v.MODE = o.mode;
     if (o.particles) VIEW_TOGGLEPARTICLES(v);
+    if (!o.select.empty() && !VIEW_SELECT(v, o.select))
+        return fail("the scene has no object named " + o.select);
 
     if (!shot.empty()) {
         // Particles need a few passes to show a trail: the thirty frames before N run first.

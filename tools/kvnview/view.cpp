@@ -265,6 +265,16 @@ void VIEW_PICK(VIEWER& v, int x, int y) {
     fflush(stdout);
 }
 
+bool VIEW_SELECT(VIEWER& v, const std::string& name) {
+    bool found = false;
+    for (int32_t i = 0; i < v.SCENE.OBJECTS; i++)
+        if (v.SCENE.OBJ[i].NAME.view() == name) {
+            v.SCENE.OBJ[i].SELECTED = 1;
+            found = true;
+        }
+    return found;
+}
+
 bool VIEW_SAVEPNG(const std::string& path) {
     const int w = 800, h = 600;
     const size_t row = size_t(w) * 3;

@@ -50,6 +50,8 @@ void VIEW_STATUS(const VIEWER& v);
 // Picks the object under frame pixel (x, y) (rows from the top), toggles its selection and prints
 // the pick line.
 void VIEW_PICK(VIEWER& v, int x, int y);
+// Selects every object named NAME; false when there is none.
+bool VIEW_SELECT(VIEWER& v, const std::string& name);
 // Writes the frame as a PNG; false when it cannot be written.
 bool VIEW_SAVEPNG(const std::string& path);
 // F12: a screenshot beside the scene file; says where.
