@@ -6,6 +6,7 @@
 #include "Korvane/kvn_dump.h"
 #include "Korvane/kvn_engine.h"
 #include "Korvane/kvn_flare.h"
+#include "Korvane/kvn_scene.h"
 #include "Modules/gl.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +74,10 @@ TEST(Flares, TheFlareMapMeasuresWhatIsNotCovered) {
     FlareScene f;
     KVN_SCENE& s = f.s;
     clearFrame();
+    const int32_t drawnBefore = KVN_ENGINE.KVN_RENDERED_OBJ;
+    KVN_RENDERSCENEANIM(s, 0);
+    EXPECT_EQ(6, KVN_ENGINE.KVN_RENDERED_OBJ - drawnBefore) << "four sources and two walls";
+    clearFrame();
     glEnable(GL_LIGHTING); // as a lit scene render leaves it
     BINDSTRAYBUFFERS();
     KVN_FLAREMAP(s, 0);
@@ -96,6 +101,11 @@ TEST(Flares, TheFlareMapMeasuresWhatIsNotCovered) {
         EXPECT_EQ(0, s.OBJ[i].VISIBLE) << "flare sources are hidden for good";
     }
     EXPECT_EQ(1, s.OBJ[4].VISIBLE);
+    const int32_t drawnAfter = KVN_ENGINE.KVN_RENDERED_OBJ;
+    KVN_RENDERSCENEANIM(s, 0);
+    EXPECT_EQ(2, KVN_ENGINE.KVN_RENDERED_OBJ - drawnAfter) << "the scene renderer skips sources";
+    clearFrame();
+    KVN_FLAREMAP(s, 0); // the measurement below is of this flare map
     // The half-covered point really is half covered: the edge hides its own pixel.
     const int x = int(windowX(2, EYEX));
     EXPECT_EQ(0.0f, PIXEL(x, 300).R);

@@ -373,15 +373,23 @@ TEST_F(Kvnview, ASessionPicksStepsSwitchesModeAndEnds) {
     // Events go to the window itself: other tests' windows may hold the focus meanwhile.
     xdotool({"mousemove", "--window", window, std::to_string(bx), std::to_string(by)});
     xdotool({"click", "--window", window, "1"});
-    xdotool({"key", "--window", window, "Right", "Right", "3", "F12", "End", "4", "F12"});
+    xdotool({"key", "--window", window, "Right", "Right", "3", "F12", "End", "4", "F12", "R"});
+    // Wider than 4:3: the picture stands centred with bars beside it, so the box moved right.
+    xdotool({"windowsize", window, "1000", "600"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    xdotool({"mousemove", "--window", window, std::to_string(bx + 100), std::to_string(by)});
+    xdotool({"click", "--window", window, "1"});
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     xdotool({"key", "--window", window, "Escape"});
     EXPECT_EQ(0, waitFor(pid, 30)) << READFILE(err);
 
     const std::string said = READFILE(out);
-    EXPECT_NE(std::string::npos,
-              said.find("picked: box (object 1, material redpaint, 12 triangles)"))
-        << said;
+    const std::string pick = "picked: box (object 1, material redpaint, 12 triangles)\n";
+    const size_t first = said.find(pick);
+    ASSERT_NE(std::string::npos, first) << said;
+    EXPECT_NE(std::string::npos, said.find(pick, first + 1)) << "the click after resizing\n"
+                                                             << said;
+    EXPECT_NE(std::string::npos, said.find("reloaded ")) << said;
     EXPECT_NE(std::string::npos, said.find("view-shadows-00052-0.png")) << said;
     EXPECT_NE(std::string::npos, said.find("view-flares-00100-0.png")) << said;
     EXPECT_EQ(800, readPicture(*dir + "/view-shadows-00052-0.png").w);
