@@ -45,7 +45,7 @@ struct Gltf {
 
 // Two meshes in a node tree: "base" (translated) holds a textured quad and the child "arm"
 // (turned 90 degrees about Y, its translation animated) with a see-through triangle, an extra
-// vertex no triangle uses and a triangle without area; a camera and a point light.
+// vertex no triangle uses and a triangle without area; a camera and a moving point light.
 void writeSceneGltf(const std::string& dir) {
     Gltf g;
     const int quadPos = g.floats({0, 0, 0, 1, 0, 0, 1, 0, -1, 0, 0, -1}, "VEC3", 3);
@@ -56,6 +56,7 @@ void writeSceneGltf(const std::string& dir) {
     const int triIdx = g.indices({0, 1, 2, 0, 0, 1});
     const int times = g.floats({0, 1}, "SCALAR", 1);
     const int moves = g.floats({0, 1, 0, 0, 1, 2}, "VEC3", 3);
+    const int lampMoves = g.floats({0, 2, 0, 0, 2, 1}, "VEC3", 3);
     ASSERT_TRUE(WRITEFILE(dir + "/model.bin", g.bin));
     // 2 x 2 TGA, uncompressed 32-bit: with an alpha channel.
     std::string tga(18, '\0');
@@ -84,9 +85,12 @@ void writeSceneGltf(const std::string& dir) {
  {"name":"painted","pbrMetallicRoughness":{"baseColorFactor":[0.8,0.4,0.2,1],"baseColorTexture":{"index":0}}},
  {"name":"glass","pbrMetallicRoughness":{"baseColorFactor":[0.1,0.2,0.9,0.25]},"alphaMode":"BLEND"}],
 "textures":[{"source":0}],"images":[{"uri":"checker.tga"}],
-"animations":[{"channels":[{"sampler":0,"target":{"node":1,"path":"translation"}}],
+"animations":[{"channels":[{"sampler":0,"target":{"node":1,"path":"translation"}},
+  {"sampler":1,"target":{"node":2,"path":"translation"}}],
  "samplers":[{"input":)" + std::to_string(times) +
-                             R"(,"output":)" + std::to_string(moves) + R"(}]}],
+                             R"(,"output":)" + std::to_string(moves) + R"(},{"input":)" +
+                             std::to_string(times) + R"(,"output":)" + std::to_string(lampMoves) +
+                             R"(}]}],
 "buffers":[{"uri":"model.bin","byteLength":)" +
                              std::to_string(g.bin.size()) + R"(}],
 "bufferViews":[)" + g.views + R"(],"accessors":[)" +
@@ -223,6 +227,11 @@ TEST(KvntoolImport, GltfNodeTreeMaterialsCameraLightAndAnimation) {
     EXPECT_TRUE(s.LIGHT[0].ENABLED);
     EXPECT_EQ("lamp", s.LIGHT[0].NAME.str());
     expectNear({1, -3, 4}, s.LIGHT[0].POS);
+    // Its track holds places: one second on it has moved (0, 0, 1) in glTF.
+    ASSERT_EQ(2, s.LIGHT[0].POSKEYS);
+    const KVN_KEYVECTOR& lampAt30 = s.LIGHT[0].POSITION[1];
+    EXPECT_EQ(30, lampAt30.KEY);
+    expectNear({1, -4, 4}, {lampAt30.X, lampAt30.Y, lampAt30.Z});
     expectNear({1, 0.5f, 0.25f},
                {s.LIGHT[0].DIFFUSE.R, s.LIGHT[0].DIFFUSE.G, s.LIGHT[0].DIFFUSE.B});
     for (int i = 1; i < 8; i++)

@@ -293,7 +293,7 @@ int exportCommand(char** args) {
     if (camera) exportCamera(ex, *sc, cameraNode);
 
     Assimp::Exporter writer;
-    bool ok = writer.Export(sc.get(), format->id, argv[1]) == AI_SUCCESS;
+    const bool ok = writer.Export(sc.get(), format->id, argv[1]) == AI_SUCCESS;
     if (ok && camera && !addGltfCamera(s, argv[1], format->id == std::string("glb2"), cameraNode)) {
         fprintf(stderr, "kvntool export: cannot add the camera to %s\n", argv[1]);
         KVN_FREE(s);

@@ -79,7 +79,7 @@ int messageFd = 2;
 std::string stopLine;
 
 extern "C" void libraryStopped(int) {
-    if (write(messageFd, stopLine.data(), stopLine.size()) < 0) _exit(1);
+    [[maybe_unused]] const ssize_t written = write(messageFd, stopLine.data(), stopLine.size());
     _exit(1);
 }
 
@@ -187,6 +187,12 @@ std::string uniqueName(std::set<std::string>& used, std::string name, const std:
 
 template <class T> T* sceneArray(size_t count, const char* label) {
     return static_cast<T*>(MEM_MEMGET(int32_t(count * sizeof(T)), label));
+}
+
+template <class T> T* sceneArray(const std::vector<T>& v, const char* label) {
+    T* p = sceneArray<T>(v.size(), label);
+    if (!v.empty()) memcpy(p, v.data(), v.size() * sizeof(T));
+    return p;
 }
 
 void collectNodes(Importer& im, const aiNode* node, const aiMatrix4x4& parent) {
@@ -498,7 +504,15 @@ bool importMesh(Importer& im, const aiMesh* mesh, const Placement& p, KVN_OBJECT
             *c = remap[*c];
         }
     im.dropped.add("vertices no triangle uses", int64_t(mesh->mNumVertices) - int64_t(kept.size()));
-    if (faces.empty()) return false;
+    if (faces.empty()) {
+        im.dropped.add("meshes without triangles");
+        return false;
+    }
+    // A scene file's array holds at most 2 GiB.
+    if (std::max(kept.size(), faces.size()) > size_t(INT32_MAX) / sizeof(KVN_VECTOR)) {
+        im.dropped.add("meshes too large for a scene file");
+        return false;
+    }
 
     o.VERTICES = int32_t(kept.size());
     o.FACES = int32_t(faces.size());
@@ -508,8 +522,7 @@ bool importMesh(Importer& im, const aiMesh* mesh, const Placement& p, KVN_OBJECT
         im.lo = {std::min(im.lo.X, v.X), std::min(im.lo.Y, v.Y), std::min(im.lo.Z, v.Z)};
         im.hi = {std::max(im.hi.X, v.X), std::max(im.hi.Y, v.Y), std::max(im.hi.Z, v.Z)};
     }
-    o.FACE = sceneArray<KVN_FACE>(faces.size(), "import faces");
-    memcpy(o.FACE, faces.data(), faces.size() * sizeof(KVN_FACE));
+    o.FACE = sceneArray(faces, "import faces");
     // Shared edges are matched by position: corners split for normals or UVs count as one.
     std::unordered_map<std::string, int32_t> firstAt;
     std::vector<int32_t> weld(kept.size());
@@ -559,10 +572,7 @@ void importObjects(Importer& im, Progress& progress) {
         progress.show("building", float(i) / float(instances.size()));
         const auto [mesh, place] = instances[i];
         KVN_OBJECT o{};
-        if (!importMesh(im, mesh, *place, o)) {
-            im.dropped.add("meshes without triangles");
-            continue;
-        }
+        if (!importMesh(im, mesh, *place, o)) continue;
         std::string name = place->node->mName.C_Str();
         if (place->node->mNumMeshes > 1 || name.empty())
             name += std::string("_") + mesh->mName.C_Str();
@@ -573,8 +583,7 @@ void importObjects(Importer& im, Progress& progress) {
         const std::vector<KVN_KEYVECTOR> keys = positionKeys(im, place->node);
         if (!keys.empty()) {
             o.POSKEYS = int32_t(keys.size());
-            o.POSITION = sceneArray<KVN_KEYVECTOR>(keys.size(), "import position keys");
-            memcpy(o.POSITION, keys.data(), keys.size() * sizeof(KVN_KEYVECTOR));
+            o.POSITION = sceneArray(keys, "import position keys");
         }
         objects.push_back(o);
     }
@@ -667,11 +676,9 @@ void importCamera(Importer& im, bool gltf) {
         s.CAMFAR = radius * 100.0f + VECLENGTH(centre);
     }
     s.CAMPOSKEYS = int32_t(eye.size());
-    s.CAMPOSITION = sceneArray<KVN_KEYVECTOR>(eye.size(), "import camera positions");
-    memcpy(s.CAMPOSITION, eye.data(), eye.size() * sizeof(KVN_KEYVECTOR));
+    s.CAMPOSITION = sceneArray(eye, "import camera positions");
     s.CAMTARGETKEYS = int32_t(target.size());
-    s.CAMTARGET = sceneArray<KVN_KEYVECTOR>(target.size(), "import camera targets");
-    memcpy(s.CAMTARGET, target.data(), target.size() * sizeof(KVN_KEYVECTOR));
+    s.CAMTARGET = sceneArray(target, "import camera targets");
     s.DRAWDISTANCE = s.CAMFAR;
 }
 
@@ -698,6 +705,15 @@ void importLights(Importer& im) {
         const aiMatrix4x4 world = node ? im.worldOf[node] : aiMatrix4x4();
         k.NAME = std::string(l->mName.C_Str()).substr(0, 255);
         k.POS = im.toEngine(world * l->mPosition);
+        // A light's track holds places, not offsets.
+        std::vector<KVN_KEYVECTOR> keys =
+            node ? positionKeys(im, node) : std::vector<KVN_KEYVECTOR>{};
+        for (KVN_KEYVECTOR& key : keys)
+            key.X += k.POS.X, key.Y += k.POS.Y, key.Z += k.POS.Z;
+        if (!keys.empty()) {
+            k.POSKEYS = int32_t(keys.size());
+            k.POSITION = sceneArray(keys, "import light positions");
+        }
         k.DIFFUSE = unitColour(l->mColorDiffuse);
         k.SPECULAR = unitColour(l->mColorSpecular);
         // Formats without their own ambient term repeat the diffuse colour there.
