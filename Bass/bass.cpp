@@ -3,8 +3,6 @@
 
 #include "Modules/random.h"
 
-#include <dirent.h>
-
 #include <cstring>
 #include <string>
 #include <vector>
@@ -201,18 +199,13 @@ uint32_t BASSADDWAVE(const char* NAME) {
 void BASSADDWAVESFROMDIR(const char* NAME) {
     if (BASSNOSOUND) return;
     if (!NAME) NAME = "";
-    std::string dir = *NAME ? RESOLVEPATH(NAME) : std::string(".");
-    DIR* d = opendir(dir.c_str());
-    if (!d) {
+    std::vector<std::string> names; // in the order the file system lists them
+    if (!LISTFOLDER(NAME, names)) {
         SYS_DbgPrintf("[bass] BASSADDWAVESFROMDIR: directory %s cannot be read\n", NAME);
         return;
     }
-    std::vector<std::string> found; // in the order the file system lists them
-    while (dirent* f = readdir(d))
-        if (isWavName(f->d_name)) found.push_back(f->d_name);
-    closedir(d);
-    for (const std::string& file : found)
-        BASSADDWAVE((std::string(NAME) + "\\\\" + file).c_str());
+    for (const std::string& file : names)
+        if (isWavName(file.c_str())) BASSADDWAVE((std::string(NAME) + "\\\\" + file).c_str());
 }
 
 bool BASSPLAYWAVEID(uint32_t ID) {

@@ -66,7 +66,7 @@ std::string checkObject(Load& ld, KVN_OBJECT& o, ObjectLens& lens) {
         o.SCALEKEYS < 0)
         return "a negative count";
     for (uint8_t id : OBJECT_ARRAYS) {
-        const ChunkDef& d = *chunkDef(id);
+        const ChunkDef& d = tableEntry(id);
         if (d.slot == S_NEIGHBOUR) continue; // computed when missing or wrong
         const int32_t count = field<int32_t>(&o, d.count);
         const int64_t len = lens.len[d.slot];

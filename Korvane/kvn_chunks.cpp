@@ -38,6 +38,12 @@ const ChunkDef* chunkDef(uint8_t id) {
     return index.byId[id];
 }
 
+const ChunkDef& tableEntry(uint8_t id) {
+    const ChunkDef* d = chunkDef(id);
+    KVN_ASSERT(d != nullptr);
+    return *d;
+}
+
 std::string ownerName(Owner o) {
     switch (o) {
     case MATERIAL:

@@ -196,6 +196,8 @@ static_assert(chunkTableAgrees());
 
 // The table entry of a chunk id; null for an undefined id.
 const ChunkDef* chunkDef(uint8_t id);
+// The table entry of an id the units themselves list (writer order, checks); it must exist.
+const ChunkDef& tableEntry(uint8_t id);
 
 // Table sizes beyond which a count chunk is refused (the record types' nominal capacities).
 constexpr int32_t MAX_MATERIALS = 5001;

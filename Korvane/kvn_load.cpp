@@ -239,6 +239,8 @@ void KVN_READ_CHUNK(Load& ld, const KVN_CHUNKHEAD& h, const uint8_t* payload) {
         SYS_MemFree(&array);
         return;
     }
+    // Every owner of an array chunk keeps the lengths of its arrays.
+    KVN_ASSERT(lens != nullptr && d->slot >= 0 && d->slot < S_COUNT);
     if (lens[d->slot] >= 0) {
         problem(ld, "chunk " + str(h.VALUETYPE) + " at byte " + str(h.OFFSET) + ": " +
                         ownerName(d->owner) + " " + str(h.REFERENCEINDEX) + " has this array " +

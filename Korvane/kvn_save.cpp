@@ -14,7 +14,7 @@ namespace {
 void writeValues(std::vector<uint8_t>& out, const uint8_t* ids, size_t n, const void* rec,
                  int32_t ref) {
     for (size_t i = 0; i < n; i++) {
-        const ChunkDef& d = *chunkDef(ids[i]);
+        const ChunkDef& d = tableEntry(ids[i]);
         KVN_WRITE_CHUNK(out, d.type, d.id, d.packed ? 0 : 1, 1, ref,
                         &field<uint8_t>(rec, d.offset));
     }
@@ -24,7 +24,7 @@ void writeValues(std::vector<uint8_t>& out, const uint8_t* ids, size_t n, const 
 void writeArrays(std::vector<uint8_t>& out, const uint8_t* ids, size_t n, const void* rec,
                  int32_t ref) {
     for (size_t i = 0; i < n; i++) {
-        const ChunkDef& d = *chunkDef(ids[i]);
+        const ChunkDef& d = tableEntry(ids[i]);
         const int32_t count = field<int32_t>(rec, d.count);
         if (d.need == FLAG && !field<uint8_t>(rec, d.flag)) continue;
         if (d.need == KEYS && count <= 0) continue;
@@ -38,7 +38,7 @@ std::string missingArray(const KVN_SCENE& s) {
     auto check = [](const uint8_t* ids, size_t n, const void* rec,
                     const std::string& who) -> std::string {
         for (size_t i = 0; i < n; i++) {
-            const ChunkDef& d = *chunkDef(ids[i]);
+            const ChunkDef& d = tableEntry(ids[i]);
             if (d.slot == S_NEIGHBOUR && d.owner == OBJECT) continue;
             const int32_t count = field<int32_t>(rec, d.count);
             if (d.need == FLAG && !field<uint8_t>(rec, d.flag)) continue;

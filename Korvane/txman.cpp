@@ -1,5 +1,6 @@
 // Texture manager: the slot table, sharing, counting, upload, listing, release and reload.
 #include "txman.h"
+#include "txman_local.h"
 
 #include "Modules/gl.h"
 #include "Modules/glu.h"

@@ -41,8 +41,3 @@ void TXMAN_INFO(const ShortString& FILENAME);
 void TXMAN_RELEASE_ALL();
 // Loads every live texture again from its file into the same GL texture name.
 void TXMAN_RELOAD_ALL();
-
-// Number of live slots (leak checks).
-int32_t TXMAN_COUNT();
-// Users of a live texture; 0 when the manager does not hold it.
-int32_t TXMAN_REQS(uint32_t TEXTURE);

@@ -1,5 +1,6 @@
 // Runtime services: base module binding, init/exit registry, log routines and string conversion.
 #include "base.h"
+#include "base_local.h"
 
 #include "file_io.h"
 
@@ -268,6 +269,10 @@ int32_t FILEREAD(std::string_view path, std::vector<uint8_t>& bytes) {
     return fileReadWhole(RESOLVEPATH(path).c_str(), bytes);
 }
 
+bool LISTFOLDER(std::string_view path, std::vector<std::string>& names) {
+    return fileListFolder(path.empty() ? "." : RESOLVEPATH(path).c_str(), names);
+}
+
 std::string FILEREPLACE(std::string_view path, const std::vector<uint8_t>& bytes) {
     char why[512] = {};
     if (SYS_FileReplace(RESOLVEPATH(path).c_str(), bytes.data(), bytes.size(), why, sizeof why))
@@ -282,4 +287,13 @@ void IOFATAL(std::string_view message) {
     if (SYS_DbgLog) SYS_DbgLog(line.c_str());
     fflush(nullptr);
     _exit(217);
+}
+
+void KVN_ASSERTFAILED(const char* condition, const char* file, int line) {
+    const std::string text = "internal error: " + std::string(condition) + " (" + file + ":" +
+                             std::to_string(line) + ")\n";
+    fputs(text.c_str(), stderr);
+    if (SYS_DbgLog) SYS_DbgLog(text.c_str());
+    fflush(nullptr);
+    abort();
 }

@@ -54,10 +54,6 @@ void SYS_REMOVEEXITPROC(std::string_view name);
 void SYS_SYSINIT();
 [[noreturn]] void SYS_SYSEXIT(int32_t exitnum);
 
-// Exposes the tables for inspection (tests).
-const SYS_TEXITLISTENTRY* SYS_INITLIST();
-const SYS_TEXITLISTENTRY* SYS_EXITLIST();
-
 void LOG(const ShortString& str);
 void LOGPART(const ShortString& str);
 const char* PASSTR(const ShortString& str);
@@ -106,9 +102,19 @@ FILE* OPENFILE(std::string_view path, const char* mode);
 // Reads the data file PATH (resolved as OPENFILE does) whole into BYTES. Returns SYS_FILE_OK,
 // SYS_FILE_CANNOT_OPEN, or SYS_FILE_READ_ERROR with BYTES holding what was read before the error.
 int32_t FILEREAD(std::string_view path, std::vector<uint8_t>& bytes);
+// The names in the data folder PATH (resolved as OPENFILE does; "" is the current folder), in the
+// order the file system lists them. False when the folder cannot be read.
+bool LISTFOLDER(std::string_view path, std::vector<std::string>& names);
 // Replaces the data file PATH by BYTES through the base module: a temporary file beside it,
 // flushed, then renamed over it. Returns "" or why it failed (the old file is then unchanged).
 std::string FILEREPLACE(std::string_view path, const std::vector<uint8_t>& bytes);
+
+// Internal errors: a state that only a bug can reach (never bad data, which is logged and passed
+// by). Logs "internal error: CONDITION (FILE:LINE)" to standard error and the debug log, then
+// aborts, so a debugger or a sanitizer shows where.
+#define KVN_ASSERT(CONDITION)                                                                      \
+    ((CONDITION) ? static_cast<void>(0) : KVN_ASSERTFAILED(#CONDITION, __FILE__, __LINE__))
+[[noreturn]] void KVN_ASSERTFAILED(const char* condition, const char* file, int line);
 
 // Ends the program because a data file could not be read: the message goes to standard error and
 // to the debug log, and the process exits with status 217 without running the exit procedures.

@@ -1,5 +1,6 @@
 // OpenGL binding: core entry points at init, extension entry points and capability probe later.
 #include "gl.h"
+#include "gl_local.h"
 
 #include "base.h"
 #include "wm.h"
@@ -72,10 +73,13 @@ void GLPROBE(const char* extensions, void (*getIntegerv)(GLenum pname, GLint* pa
     GLHAVEMULTITEXTURE = GETEXT(extensions, "GL_ARB_multitexture");
     GLHAVETEXTUREENVCOMBINE = GETEXT(extensions, "GL_ARB_texture_env_combine");
     GLHAVETEXTUREENVDOT3 = GETEXT(extensions, "GL_ARB_texture_env_dot3");
+    // Set twice on purpose: the S3TC probe below overwrites this one, so compression counts as
+    // present only with S3TC (both lines are logged).
     GLHAVETEXTURECOMPRESSION = GETEXT(extensions, "GL_ARB_texture_compression");
     GLHAVEANISO = GETEXT(extensions, "GL_EXT_texture_filter_anisotropic");
     GLHAVEFSAA = GETEXT(extensions, "GL_ARB_multisample");
     GLHAVETEXTURECOMPRESSION = GETEXT(extensions, "GL_EXT_texture_compression_s3tc");
+    // Set twice on purpose: the fragment-shader probe decides; the language probe is only logged.
     GLHAVEPIXELSHADER = GETEXT(extensions, "GL_ARB_shading_language_100");
     GLHAVEPIXELSHADER = GETEXT(extensions, "GL_ARB_fragment_shader");
     GLHAVEVERTEXSHADER = GETEXT(extensions, "GL_ARB_vertex_shader");

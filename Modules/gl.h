@@ -216,5 +216,3 @@ void SYSGLINIT();
 void SYSGLDONE();
 void* GETPROC(const char* name);
 void GLINITEXT();
-// The probe alone, on a given extension string and compressed-format list (GLINITEXT's steps 2-4).
-void GLPROBE(const char* extensions, void (*getIntegerv)(GLenum pname, GLint* params));

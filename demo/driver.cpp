@@ -27,11 +27,11 @@ void DEMO_UNITS_init() {
 
 int32_t DEMO_EVENT(wm_event_t* event) {
     switch (event->type) {
-    case 0:
+    case WM_EVENT_KEY:
         SYS_DbgPrintf(" ! key: %d %d\n", event->key.code, DEMO.TIME);
-        if (event->key.code == 27) DEMO.QUIT = true;
+        if (event->key.code == WM_KEY_ESCAPE) DEMO.QUIT = true;
         break;
-    case 1: {
+    case WM_EVENT_MOUSE: {
         const int32_t* v = event->mouse.v;
         const char* wheel = "no";
         if (v[5] == 1) wheel = "down";
@@ -41,8 +41,8 @@ int32_t DEMO_EVENT(wm_event_t* event) {
         if (v[1] == 1) wmOptions(event->window, WM_OPTION_HIDECURSOR, 1);
         break;
     }
-    case 2:
-        if (event->conf.v[0] == 5) DEMO.QUIT = true;
+    case WM_EVENT_WINDOW:
+        if (event->conf.v[0] == WM_CONF_CLOSED) DEMO.QUIT = true;
         break;
     default:
         break;
@@ -60,7 +60,7 @@ void DEMO_START() {
     wmShowWindow(DEMO.WINDOW);
     BASSINIT(0, 0); // no foreground-window handle on this platform; silent when it fails
     GLINITEXT();
-    txOptions(3, 1);
+    txOptions(TX_OPTION_MIPMAPS, 1);
     glEnable(GL_TEXTURE_2D);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     wmUpdate(DEMO.WINDOW);

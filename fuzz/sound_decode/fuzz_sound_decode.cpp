@@ -1,5 +1,5 @@
 // Fuzzes the sound decoders: open a memory block, read it to its end, seek back, read again.
-#include "sound_local.h"
+#include "platform/sound/sound_local.h"
 
 #include <cstddef>
 #include <cstdint>

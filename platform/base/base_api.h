@@ -8,7 +8,8 @@ extern "C" {
 typedef int32_t (*SYS_BaseInit_t)(void* self, int32_t argc, char** argv, void** cpu);
 typedef void (*SYS_BaseDone_t)();
 typedef void (*SYS_DbgLog_t)(const char* text);
-typedef void (*SYS_DbgPrintf_t)(const char* format, ...);
+// A format that does not match its arguments is a compile error (-Werror=format).
+typedef void (*SYS_DbgPrintf_t)(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Every log text is also handed to this sink (tests capture the log through it).
 typedef void (*SYS_DbgSink_t)(const char* text, void* user);
 typedef void (*SYS_DbgSetSink_t)(SYS_DbgSink_t sink, void* user);

@@ -134,7 +134,7 @@ BASE_EXPORT void SYS_DbgLog(const char* text) {
     if (text) writeLog(text);
 }
 
-BASE_EXPORT void SYS_DbgPrintf(const char* format, ...) {
+BASE_EXPORT __attribute__((format(printf, 1, 2))) void SYS_DbgPrintf(const char* format, ...) {
     if (!format) return;
     va_list ap;
     va_start(ap, format);

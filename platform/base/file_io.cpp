@@ -3,6 +3,7 @@
 
 #include "base_api.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,4 +70,14 @@ std::string fileReplace(const char* path, const void* data, size_t size) {
         why = "cannot rename the temporary file over it (" + sysError() + ")";
     if (!why.empty()) unlink(tmp.c_str());
     return why;
+}
+
+bool fileListFolder(const char* path, std::vector<std::string>& names) {
+    names.clear();
+    DIR* d = opendir(path);
+    if (!d) return false;
+    while (const dirent* f = readdir(d))
+        names.push_back(f->d_name);
+    closedir(d);
+    return true;
 }

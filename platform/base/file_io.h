@@ -11,6 +11,10 @@
 // Only a regular file's size is trusted for one block read; anything else is read to its end.
 int32_t fileReadWhole(const char* path, std::vector<uint8_t>& bytes);
 
+// The names in the folder at path, in the order the file system lists them ("." and ".." too);
+// false when the folder cannot be read.
+bool fileListFolder(const char* path, std::vector<std::string>& names);
+
 // Writes size bytes to a temporary file beside path, flushes it and renames it over path, keeping
 // the old file's permissions (a new file gets the usual ones). Returns "" or why it failed; on a
 // failure the old file is left as it was and no temporary file remains.

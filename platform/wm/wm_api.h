@@ -28,8 +28,18 @@ struct wm_conf_t {
     int32_t v[5];
 };
 
+// Event types (wm_event_t.type), the window event closed by the user (wm_conf_t.v[0]) and the key
+// code of Esc.
+enum {
+    WM_EVENT_KEY = 0,
+    WM_EVENT_MOUSE = 1,
+    WM_EVENT_WINDOW = 2,
+    WM_CONF_CLOSED = 5,
+    WM_KEY_ESCAPE = 27,
+};
+
 struct wm_event_t {
-    int32_t type; // 0 key, 1 mouse, 2 window
+    int32_t type; // WM_EVENT_KEY, WM_EVENT_MOUSE or WM_EVENT_WINDOW
     void* window;
     wm_mouse_t mouse;
     wm_key_t key;

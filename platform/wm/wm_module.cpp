@@ -144,14 +144,14 @@ void translate(Window& w, const SDL_Event& ev) {
             setFullscreen(w, !w.fullscreen);
             return;
         }
-        e.type = 0;
+        e.type = WM_EVENT_KEY;
         e.key.state = 1;
         e.key.code = keyCode(ev.key.keysym.sym);
         SDL_strlcpy(e.key.text, SDL_GetKeyName(ev.key.keysym.sym), sizeof e.key.text);
         deliver(w, e);
         break;
     case SDL_MOUSEMOTION:
-        e.type = 1;
+        e.type = WM_EVENT_MOUSE;
         e.mouse.v[3] = static_cast<int32_t>(ev.motion.state & 7);
         e.mouse.v[6] = ev.motion.x;
         e.mouse.v[7] = ev.motion.y;
@@ -162,7 +162,7 @@ void translate(Window& w, const SDL_Event& ev) {
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
         bool down = ev.type == SDL_MOUSEBUTTONDOWN;
-        e.type = 1;
+        e.type = WM_EVENT_MOUSE;
         e.mouse.v[0] = down ? 1 : 2;
         e.mouse.v[1] = down ? 1 : 0;
         e.mouse.v[2] = ev.button.button;
@@ -173,7 +173,7 @@ void translate(Window& w, const SDL_Event& ev) {
         break;
     }
     case SDL_MOUSEWHEEL:
-        e.type = 1;
+        e.type = WM_EVENT_MOUSE;
         e.mouse.v[0] = 3;
         e.mouse.v[4] = ev.wheel.y > 0 ? 1 : 0;
         e.mouse.v[5] = ev.wheel.y < 0 ? 1 : 0;
@@ -181,12 +181,12 @@ void translate(Window& w, const SDL_Event& ev) {
         deliver(w, e);
         break;
     case SDL_QUIT:
-        e.type = 2;
-        e.conf.v[0] = 5;
+        e.type = WM_EVENT_WINDOW;
+        e.conf.v[0] = WM_CONF_CLOSED;
         deliver(w, e);
         break;
     case SDL_WINDOWEVENT: {
-        e.type = 2;
+        e.type = WM_EVENT_WINDOW;
         SDL_GetWindowPosition(w.sdl, &e.conf.v[1], &e.conf.v[2]);
         SDL_GetWindowSize(w.sdl, &e.conf.v[3], &e.conf.v[4]);
         switch (ev.window.event) {

@@ -5,7 +5,7 @@
 
 #include "Korvane/kvn_capture.h"
 #include "Korvane/shaders.h"
-#include "postfx.h"
+#include "demo/postfx.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // edges of the windows. DEMO_PLAN runs here without a GL context, so it cannot draw.
 #include "support/test_support.h"
 
-#include "timeline.h"
+#include "demo/timeline.h"
 
 #include <gtest/gtest.h>
 

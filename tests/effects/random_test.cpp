@@ -29,8 +29,9 @@ TEST(Random, ValuesCoverTheRangeAndNoMore) {
             ASSERT_LT(r, n ? n : 1) << n;
             seen[r]++;
         }
-        if (n <= 7)
+        if (n <= 7) {
             for (uint32_t v = 0; v < seen.size(); v++)
                 EXPECT_GT(seen[v], 20000 / int(seen.size()) / 2) << n << " " << v;
+        }
     }
 }

@@ -1,4 +1,5 @@
 // Overlay file parser and loader: values, comments, key lines, counts, textures and fatal errors.
+#include "Korvane/txman_local.h"
 #include "support/test_support.h"
 
 #include "Korvane/kvn_capture.h"

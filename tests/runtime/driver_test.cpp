@@ -1,7 +1,7 @@
 // The driver's event handler: log lines and the quit flag.
 #include "support/test_support.h"
 
-#include "driver.h"
+#include "demo/driver.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 // The GL extension probe: its log lines and capability flags for given extension strings.
+#include "Modules/gl_local.h"
 #include "support/test_support.h"
 
 #include "Modules/base.h"

@@ -1,4 +1,5 @@
 // Init/exit registry, log routines and string conversion.
+#include "Modules/base_local.h"
 #include "support/test_support.h"
 
 #include "Modules/base.h"

@@ -2,7 +2,7 @@
 #include "test_support.h"
 
 #include "Modules/gl.h"
-#include "driver.h"
+#include "demo/driver.h"
 
 #include <cstdlib>
 #include <unistd.h>

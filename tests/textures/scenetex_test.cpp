@@ -1,5 +1,6 @@
 // Scene texture walks: material, environment and particle textures taken from the texture
 // manager and given back, the capture stand-in name, and objects the loader found unusable.
+#include "Korvane/txman_local.h"
 #include "Korvane/kvn_capture.h"
 #include "Korvane/kvn_textures.h"
 #include "Korvane/txman.h"

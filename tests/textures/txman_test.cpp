@@ -1,5 +1,6 @@
 // Texture manager under a real GL context: sharing and counts, every upload path read back from
 // the GL, the listing file, release and reload.
+#include "Korvane/txman_local.h"
 #include "Korvane/txman.h"
 #include "Modules/gl.h"
 #include "Modules/tl.h"
