@@ -14,7 +14,7 @@
 #include "Modules/gl.h"
 #include "Modules/glu.h"
 #include "Modules/tl.h"
-#include "driver.h"
+#include "demo/driver.h"
 
 #include <chrono>
 #include <cmath>
