@@ -5,7 +5,7 @@
 
 #include "Korvane/kvn_capture.h"
 #include "Korvane/shaders.h"
-#include "timeline.h"
+#include "demo/timeline.h"
 
 #include <gtest/gtest.h>
 
