@@ -97,9 +97,25 @@ std::string KVN_CHUNKNAME(uint8_t VALUETYPE) {
 
 // ---- chunk walk ----
 
-void KVN_WALKCHUNKS(const uint8_t* DATA, size_t SIZE,
-                    const std::function<void(const KVN_CHUNKHEAD&, const uint8_t*)>& CHUNK,
-                    const std::function<void(int64_t, const std::string&)>& PROBLEM) {
+namespace kvnio {
+
+bool readImage(Image& im, size_t pos, void* out, size_t n) {
+    if (im.data) {
+        if (n) memcpy(out, im.data + pos, n);
+        return true;
+    }
+    size_t got = 0;
+    if (pos == im.at || fseek(im.file, long(pos), SEEK_SET) == 0) got = fread(out, 1, n, im.file);
+    im.at = pos + got;
+    if (got == n) return true;
+    im.failed = true;
+    im.failedAt = im.at;
+    return false;
+}
+
+void walkImage(Image& im, const std::function<bool(const KVN_CHUNKHEAD&)>& CHUNK,
+               const std::function<void(int64_t, const std::string&)>& PROBLEM) {
+    const size_t SIZE = im.size;
     size_t pos = 0;
     size_t garbageStart = 0, garbage = 0;
     auto flushGarbage = [&] {
@@ -108,6 +124,7 @@ void KVN_WALKCHUNKS(const uint8_t* DATA, size_t SIZE,
                     str(int64_t(garbage)) + " bytes without a chunk marker skipped");
         garbage = 0;
     };
+    uint8_t p[HEADSIZE];
     while (pos < SIZE) {
         if (SIZE - pos < 4) {
             flushGarbage();
@@ -115,7 +132,7 @@ void KVN_WALKCHUNKS(const uint8_t* DATA, size_t SIZE,
                                       " bytes that are no chunk; ignored");
             return;
         }
-        const uint8_t* p = DATA + pos;
+        if (!readImage(im, pos, p, 4)) return;
         if (p[0] != MARKER0 || p[1] != MARKER1) {
             if (!garbage) garbageStart = pos;
             garbage += 4;
@@ -127,6 +144,7 @@ void KVN_WALKCHUNKS(const uint8_t* DATA, size_t SIZE,
             PROBLEM(int64_t(pos), "file ends inside a chunk head; load ends here");
             return;
         }
+        if (!readImage(im, pos + 4, p + 4, HEADSIZE - 4)) return;
         KVN_CHUNKHEAD h;
         h.OFFSET = int64_t(pos);
         h.DATATYPE = p[2];
@@ -149,10 +167,27 @@ void KVN_WALKCHUNKS(const uint8_t* DATA, size_t SIZE,
                                       str(int64_t(SIZE - pos - HEADSIZE)) + "; load ends here");
             return;
         }
-        CHUNK(h, p + HEADSIZE);
+        if (!CHUNK(h)) return;
         pos += HEADSIZE + size_t(len);
     }
     flushGarbage();
+}
+
+} // namespace kvnio
+
+void KVN_WALKCHUNKS(const uint8_t* DATA, size_t SIZE,
+                    const std::function<void(const KVN_CHUNKHEAD&, const uint8_t*)>& CHUNK,
+                    const std::function<void(int64_t, const std::string&)>& PROBLEM) {
+    Image im;
+    im.data = DATA;
+    im.size = DATA ? SIZE : 0;
+    walkImage(
+        im,
+        [&](const KVN_CHUNKHEAD& h) {
+            CHUNK(h, DATA + h.OFFSET + HEADSIZE);
+            return true;
+        },
+        PROBLEM);
 }
 
 // ---- writer ----

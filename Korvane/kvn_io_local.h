@@ -10,7 +10,9 @@
 #include "kvn_io.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -237,6 +239,28 @@ inline void setArray(void* rec, uint32_t offset, void* p) {
 // Gives an array of this load back and clears the field.
 void dropArray(void* rec, uint32_t offset);
 
+// ---- file images ----
+
+// A scene file image to walk: in memory, or an open file read as the walk goes (its plain
+// payloads then go straight into their arrays, and no copy of the file is held).
+struct Image {
+    const uint8_t* data = nullptr; // the whole image, or
+    FILE* file = nullptr;          // the file, positioned at `at`
+    size_t size = 0;
+    size_t at = 0;
+    size_t failedAt = 0; // where a read of the file failed
+    bool failed = false;
+};
+
+// n bytes at pos (inside the image) into out; false, with failed and failedAt set, when the file
+// cannot be read there.
+bool readImage(Image& im, size_t pos, void* out, size_t n);
+
+// The walk of KVN_WALKCHUNKS over any image. CHUNK gets each whole chunk's head (its payload
+// follows at OFFSET + HEADSIZE) and returns false to end the walk. Ends early when a read fails.
+void walkImage(Image& im, const std::function<bool(const KVN_CHUNKHEAD&)>& CHUNK,
+               const std::function<void(int64_t, const std::string&)>& PROBLEM);
+
 // ---- one load ----
 
 struct ObjectLens {
@@ -255,8 +279,9 @@ struct Load {
     std::vector<ObjectLens> objects;
     int64_t camLen[2] = {-1, -1};
     int64_t lightLen[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
-    int64_t allowed = 0;  // array bytes the counts read so far call for
-    int64_t unpacked = 0; // array bytes taken so far
+    int64_t allowed = 0;         // array bytes the counts read so far call for
+    int64_t unpacked = 0;        // array bytes taken so far
+    std::vector<uint8_t> packed; // a packed payload read from a file
 };
 
 // Logs one problem of the load and keeps it for KVN_LOADPROBLEMS.

@@ -84,11 +84,16 @@ void* ownerRecord(Load& ld, const KVN_CHUNKHEAD& h, Owner o, int64_t* lenSlots[]
     }
 }
 
-// Plain or packed payload into dst, which holds exactly h.CHUNKSIZE bytes.
-bool unpackInto(const Load& ld, const KVN_CHUNKHEAD& h, const uint8_t* payload, void* dst) {
-    if (h.COMPRESSEDSIZE == 0) {
-        if (h.CHUNKSIZE > 0) memcpy(dst, payload, size_t(h.CHUNKSIZE));
-        return true;
+// Plain or packed payload into dst, which holds exactly h.CHUNKSIZE bytes. A file's plain payload
+// is read straight into dst, a packed one into the load's buffer first.
+bool unpackInto(Load& ld, Image& im, const KVN_CHUNKHEAD& h, void* dst) {
+    const size_t at = size_t(h.OFFSET) + HEADSIZE;
+    if (h.COMPRESSEDSIZE == 0) return readImage(im, at, dst, size_t(h.CHUNKSIZE));
+    const uint8_t* payload = im.data ? im.data + at : nullptr;
+    if (!payload) {
+        ld.packed.resize(size_t(h.COMPRESSEDSIZE));
+        if (!readImage(im, at, ld.packed.data(), ld.packed.size())) return false;
+        payload = ld.packed.data();
     }
     int32_t n = SYS_ZUncompress(payload, uint32_t(h.COMPRESSEDSIZE), dst, uint32_t(h.CHUNKSIZE));
     if (n == h.CHUNKSIZE) return true;
@@ -149,8 +154,8 @@ void createTable(Load& ld, const KVN_CHUNKHEAD& h, const uint8_t* value) {
     }
 }
 
-// One chunk whose head and whole payload are in memory.
-void KVN_READ_CHUNK(Load& ld, const KVN_CHUNKHEAD& h, const uint8_t* payload) {
+// One chunk of the image whose head has been read.
+void KVN_READ_CHUNK(Load& ld, Image& im, const KVN_CHUNKHEAD& h) {
     if (h.DATATYPE > 13) {
         chunkProblem(ld, h, "unknown element type " + str(h.DATATYPE));
         return;
@@ -190,7 +195,7 @@ void KVN_READ_CHUNK(Load& ld, const KVN_CHUNKHEAD& h, const uint8_t* payload) {
             return;
         }
         uint8_t value[256];
-        if (!unpackInto(ld, h, payload, value)) return;
+        if (!unpackInto(ld, im, h, value)) return;
         if (h.VALUETYPE == 5 || h.VALUETYPE == 6) {
             createTable(ld, h, value);
             return;
@@ -235,7 +240,7 @@ void KVN_READ_CHUNK(Load& ld, const KVN_CHUNKHEAD& h, const uint8_t* payload) {
         chunkProblem(ld, h, "no memory for " + str(h.CHUNKSIZE) + " bytes");
         return;
     }
-    if (!unpackInto(ld, h, payload, array)) {
+    if (!unpackInto(ld, im, h, array)) {
         SYS_MemFree(&array);
         return;
     }
@@ -291,15 +296,20 @@ const std::vector<std::string>& KVN_LOADPROBLEMS() {
     return problems;
 }
 
-void KVN_LOADBUFFER(KVN_SCENE& SCENE, const uint8_t* DATA, size_t SIZE, const ShortString& NAME) {
+namespace {
+
+void loadImage(KVN_SCENE& SCENE, Image& im, const ShortString& NAME) {
     problems.clear();
     Load ld;
     ld.scene = &SCENE;
     ld.file = NAME.str();
     resetTables(SCENE);
-    KVN_WALKCHUNKS(
-        DATA, SIZE,
-        [&](const KVN_CHUNKHEAD& h, const uint8_t* payload) { KVN_READ_CHUNK(ld, h, payload); },
+    walkImage(
+        im,
+        [&](const KVN_CHUNKHEAD& h) {
+            KVN_READ_CHUNK(ld, im, h);
+            return !im.failed;
+        },
         [&](int64_t offset, const std::string& text) {
             problem(ld, "at byte " + str(offset) + ": " + text);
         });
@@ -308,20 +318,49 @@ void KVN_LOADBUFFER(KVN_SCENE& SCENE, const uint8_t* DATA, size_t SIZE, const Sh
     makeBuffers(SCENE);
 }
 
+void readError(const ShortString& NAME, size_t at) {
+    std::string line = "KVN_LOAD: " + NAME.str() + ": read error after " + str(int64_t(at)) +
+                       " bytes; load ended there";
+    problems.push_back(line);
+    SYS_DbgLog((line + "\n").c_str());
+}
+
+} // namespace
+
+void KVN_LOADBUFFER(KVN_SCENE& SCENE, const uint8_t* DATA, size_t SIZE, const ShortString& NAME) {
+    Image im;
+    im.data = DATA;
+    im.size = DATA ? SIZE : 0;
+    loadImage(SCENE, im, NAME);
+}
+
 void KVN_LOAD(KVN_SCENE& SCENE, const ShortString& NAME) {
-    std::vector<uint8_t> bytes;
-    const int32_t r = FILEREAD(NAME.view(), bytes);
-    if (r == SYS_FILE_CANNOT_OPEN) {
+    FILE* f = OPENFILE(NAME.view(), "rb");
+    if (!f) {
         problems.clear();
         problems.push_back("File (" + NAME.str() + ") not found.");
         KVN_MSGBOX("File (" + NAME.str() + ") not found.");
         return;
     }
-    KVN_LOADBUFFER(SCENE, bytes.data(), bytes.size(), NAME);
-    if (r != SYS_FILE_OK) {
-        std::string line = "KVN_LOAD: " + NAME.str() + ": read error after " +
-                           str(int64_t(bytes.size())) + " bytes; load ended there";
-        problems.push_back(line);
-        SYS_DbgLog((line + "\n").c_str());
+    // A file with a size is read chunk by chunk, plain arrays straight into place. One without
+    // (a pipe) is read to its end first.
+    long size = -1;
+    if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);
+    if (size >= 0 && fseek(f, 0, SEEK_SET) == 0) {
+        Image im;
+        im.file = f;
+        im.size = size_t(size);
+        loadImage(SCENE, im, NAME);
+        fclose(f);
+        if (im.failed) readError(NAME, im.failedAt);
+        return;
     }
+    std::vector<uint8_t> bytes;
+    uint8_t block[1 << 16];
+    for (size_t n; (n = fread(block, 1, sizeof block, f)) > 0;)
+        bytes.insert(bytes.end(), block, block + n);
+    const bool failed = ferror(f) != 0;
+    fclose(f);
+    KVN_LOADBUFFER(SCENE, bytes.data(), bytes.size(), NAME);
+    if (failed) readError(NAME, bytes.size());
 }

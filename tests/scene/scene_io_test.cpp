@@ -571,6 +571,39 @@ TEST(SceneLoader, MissingFileLeavesTheRecordAsItWas) {
     EXPECT_EQ(1u, KVN_LOADPROBLEMS().size());
 }
 
+// A file is read chunk by chunk: packed payloads, plain ones read straight into their arrays, and
+// garbage between chunks all load as they do from the same bytes in memory.
+TEST(SceneLoader, FileLoadsAsItsBytesInMemory) {
+    KVN_TEST_START();
+    const std::string dir = TEMPDIR();
+    const std::string packed = SAVEANDFREE(FULLSCENE());
+    std::vector<TCHUNK> chunks = PARSECHUNKS(packed);
+    std::string plain;
+    for (TCHUNK c : chunks) {
+        if (c.PACKED) {
+            std::string out(size_t(c.SIZE), '\0');
+            ASSERT_EQ(c.SIZE, SYS_ZUncompress(c.PAYLOAD.data(), uint32_t(c.PACKED), out.data(),
+                                              uint32_t(c.SIZE)));
+            c.PAYLOAD = out;
+            c.PACKED = 0;
+        }
+        plain += ENCODECHUNK(c) + (c.ID == 51 ? "junk" : "");
+    }
+    for (const std::string& bytes : {packed, plain}) {
+        ASSERT_TRUE(WRITEFILE(dir + "/f.kvn", bytes));
+        KVN_SCENE fromFile{};
+        FREEATEND freeFile{fromFile};
+        KVN_LOAD(fromFile, dir + "/f.kvn");
+        const std::vector<std::string> fileProblems = KVN_LOADPROBLEMS();
+        KVN_SCENE fromMemory = LOADBYTES(bytes, (dir + "/f.kvn").c_str());
+        FREEATEND freeMemory{fromMemory};
+        EXPECT_EQ(KVN_LOADPROBLEMS(), fileProblems);
+        EXPECT_EQ(bytes == plain, !fileProblems.empty()); // the junk is reported
+        EXPECT_EQ(SAVEBYTES(fromMemory), SAVEBYTES(fromFile));
+        EXPECT_EQ(packed, SAVEBYTES(fromFile));
+    }
+}
+
 // A name that is no regular file: a directory reports an absurd size, a pipe none at all.
 TEST(SceneLoader, ReadsWhatIsNoRegularFile) {
     KVN_TEST_START();
