@@ -162,15 +162,24 @@ typedef double GLclampd;
     X(void, glClientActiveTextureARB, (GLenum texture)) \
     X(void, glAttachObjectARB, (GLhandleARB containerObj, GLhandleARB obj)) \
     X(void, glBindBufferARB, (GLenum target, GLuint buffer)) \
+    X(void, glBindFramebuffer, (GLenum target, GLuint framebuffer)) \
+    X(void, glBindRenderbuffer, (GLenum target, GLuint renderbuffer)) \
+    X(void, glBlitFramebuffer, (GLint srcX0, GLint srcY0, GLint srcX1, GLint srcY1, GLint dstX0, GLint dstY0, GLint dstX1, GLint dstY1, GLbitfield mask, GLenum filter)) \
     X(void, glBufferDataARB, (GLenum target, GLsizeiptrARB size, const void* data, GLenum usage)) \
     X(void, glBufferSubDataARB, (GLenum target, GLintptrARB offset, GLsizeiptrARB size, const void* data)) \
+    X(GLenum, glCheckFramebufferStatus, (GLenum target)) \
     X(void, glCompileShaderARB, (GLhandleARB shaderObj)) \
     X(void, glCompressedTexImage2DARB, (GLenum target, GLint level, GLenum internalformat, GLsizei width, GLsizei height, GLint border, GLsizei imageSize, const void* data)) \
     X(GLhandleARB, glCreateProgramObjectARB, ()) \
     X(GLhandleARB, glCreateShaderObjectARB, (GLenum shaderType)) \
     X(void, glDeleteBuffersARB, (GLsizei n, const GLuint* buffers)) \
+    X(void, glDeleteFramebuffers, (GLsizei n, const GLuint* framebuffers)) \
     X(void, glDeleteObjectARB, (GLhandleARB obj)) \
+    X(void, glDeleteRenderbuffers, (GLsizei n, const GLuint* renderbuffers)) \
+    X(void, glFramebufferRenderbuffer, (GLenum target, GLenum attachment, GLenum renderbuffertarget, GLuint renderbuffer)) \
     X(void, glGenBuffersARB, (GLsizei n, GLuint* buffers)) \
+    X(void, glGenFramebuffers, (GLsizei n, GLuint* framebuffers)) \
+    X(void, glGenRenderbuffers, (GLsizei n, GLuint* renderbuffers)) \
     X(void, glGetBufferParameterivARB, (GLenum target, GLenum pname, GLint* params)) \
     X(void, glGetBufferSubDataARB, (GLenum target, GLintptrARB offset, GLsizeiptrARB size, void* data)) \
     X(void, glGetCompressedTexImageARB, (GLenum target, GLint level, void* img)) \
@@ -179,11 +188,14 @@ typedef double GLclampd;
     X(GLint, glGetUniformLocationARB, (GLhandleARB programObj, const GLcharARB* name)) \
     X(GLboolean, glIsBufferARB, (GLuint buffer)) \
     X(void, glLinkProgramARB, (GLhandleARB programObj)) \
+    X(void*, glMapBufferARB, (GLenum target, GLenum access)) \
+    X(void, glRenderbufferStorage, (GLenum target, GLenum internalformat, GLsizei width, GLsizei height)) \
     X(void, glShaderSourceARB, (GLhandleARB shaderObj, GLsizei count, const GLcharARB** string, const GLint* length)) \
     X(void, glUniform1fARB, (GLint location, GLfloat v0)) \
     X(void, glUniform1iARB, (GLint location, GLint v0)) \
     X(void, glUniform2fARB, (GLint location, GLfloat v0, GLfloat v1)) \
     X(void, glUniform4fARB, (GLint location, GLfloat v0, GLfloat v1, GLfloat v2, GLfloat v3)) \
+    X(GLboolean, glUnmapBufferARB, (GLenum target)) \
     X(void, glUseProgramObjectARB, (GLhandleARB programObj))
 // clang-format on
 

@@ -50,15 +50,17 @@ int32_t DEMO_EVENT(wm_event_t* event) {
     return 0;
 }
 
-void DEMO_START() {
+void DEMO_START(const DemoHost& host) {
     SYS_SYSINIT();
     DEMO.WINDOW = wmCreateWindow(0, 0, 800, 600);
+    if (host.HIDDEN) wmOptions(DEMO.WINDOW, WM_OPTION_HIDDEN, 1);
     wmOptions(DEMO.WINDOW, WM_OPTION_RESIZABLE, 1);
     wmOptions(DEMO.WINDOW, WM_OPTION_CALLBACK, reinterpret_cast<intptr_t>(&DEMO_EVENT));
     wmOptions(DEMO.WINDOW, WM_OPTION_HIDECURSOR, 1);
     wmSetVideoMode(800, 600, 32, 75.0f);
     wmShowWindow(DEMO.WINDOW);
-    BASSINIT(0, 0); // no foreground-window handle on this platform; silent when it fails
+    // No foreground-window handle on this platform; silent when the device does not open.
+    BASSINIT(host.SOUND_DEVICE, 0);
     GLINITEXT();
     txOptions(TX_OPTION_MIPMAPS, 1);
     glEnable(GL_TEXTURE_2D);

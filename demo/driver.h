@@ -11,9 +11,17 @@ struct DemoState {
 
 extern DemoState DEMO;
 
+// Where the show plays. The demo shows its window and plays the music on the sound device; the
+// capture tool draws into a hidden window and mixes the music itself (BASS_DEVICE_NOSOUND).
+struct DemoHost {
+    bool HIDDEN = false;
+    int32_t SOUND_DEVICE = 0;
+};
+
 // The start-up routines of every unit, in the system's order (before SYS_SYSINIT).
 void DEMO_UNITS_init();
 int32_t DEMO_EVENT(wm_event_t* event);
-void DEMO_START();
+// Opens the window, loads everything behind the loading screen, starts the music and the timer.
+void DEMO_START(const DemoHost& host = {});
 void DEMO_RUN();
 [[noreturn]] void DEMO_SHUTDOWN();

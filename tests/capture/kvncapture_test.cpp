@@ -1,0 +1,325 @@
+// kvncapture end to end: the video ffprobe sees, the frames either side of the first cut, frames
+// that do not depend on what was drawn before, the music handed to ffmpeg against our own offline
+// mix, Ctrl-C, and the bad situations.
+#include "support/test_support.h"
+
+#include "Bass/bass.h"
+#include "Modules/tl.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProgramRun {
+    int status = -1;
+    std::string out; // standard output and error
+};
+
+// Runs ARGV with PATH set to path (when given); SIGINT is sent once a line holding interruptAt
+// has been printed (when given). Runs longer than five minutes are killed.
+ProgramRun run(const std::vector<std::string>& argv, const std::string& path = "",
+               const std::string& interruptAt = "") {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; e++)
+        if (path.empty() || strncmp(*e, "PATH=", 5)) env.push_back(*e);
+    if (!path.empty()) env.push_back("PATH=" + path);
+    std::vector<char*> cargv, cenv;
+    for (const std::string& a : argv)
+        cargv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& e : env)
+        cenv.push_back(const_cast<char*>(e.c_str()));
+    cargv.push_back(nullptr);
+    cenv.push_back(nullptr);
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
+    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, cargv[0], &fa, nullptr, cargv.data(), cenv.data());
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    ProgramRun r;
+    if (rc != 0) {
+        close(fds[0]);
+        r.out = strerror(rc);
+        return r;
+    }
+    const time_t deadline = time(nullptr) + 300;
+    bool interrupted = false;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        r.out.append(buf, size_t(n));
+        if (!interruptAt.empty() && !interrupted && r.out.find(interruptAt) != std::string::npos) {
+            kill(pid, SIGINT);
+            interrupted = true;
+        }
+        if (time(nullptr) > deadline) kill(pid, SIGKILL);
+    }
+    close(fds[0]);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return r;
+}
+
+ProgramRun capture(std::vector<std::string> args, const std::string& path = "",
+                   const std::string& interruptAt = "") {
+    args.insert(args.begin(), KVNCAPTURE);
+    return run(args, path, interruptAt);
+}
+
+// One value of ffprobe's report on one stream ("v:0", "a:0") of FILE.
+std::string probe(const std::string& file, const std::string& stream, const std::string& entry) {
+    ProgramRun r = run({"/usr/bin/env", "ffprobe", "-v", "error", "-select_streams", stream,
+                        "-show_entries", "stream=" + entry, "-of", "default=nw=1:nk=1", file});
+    while (!r.out.empty() && isspace(static_cast<unsigned char>(r.out.back())))
+        r.out.pop_back();
+    return r.out;
+}
+
+// A picture's share of pixels that are nearly black, and its mean brightness.
+struct Look {
+    double black = 0, mean = 0;
+};
+Look look(const std::string& png) {
+    Look l;
+    txBitmap* image = TXLOAD(png);
+    if (!image) return {-1, -1};
+    const int step = image->BPP / 8;
+    const size_t n = size_t(image->WIDTH) * size_t(image->HEIGHT);
+    for (size_t i = 0; i < n; i++) {
+        const uint8_t* p = &image->IMAGE[0][i * step];
+        const int sum = p[0] + p[1] + p[2];
+        l.black += sum < 3 * 8;
+        l.mean += sum / 3.0;
+    }
+    txFree(&image);
+    l.black /= double(n);
+    l.mean /= double(n);
+    return l;
+}
+
+std::vector<std::string> listing(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A stand-in ffmpeg: a shell script with BODY, the only program on the returned PATH besides the
+// system's own folders.
+std::string fakeFfmpeg(const std::string& body) {
+    const std::string dir = TEMPDIR();
+    WRITEFILE(dir + "/ffmpeg", "#!/bin/sh\n" + body);
+    chmod((dir + "/ffmpeg").c_str(), 0755);
+    return dir + ":/usr/bin:/bin";
+}
+
+} // namespace
+
+TEST(Kvncapture, FirstCutRecordsFramesAndMusic) {
+    KVN_GL_START(); // the texture loader reads the pictures back
+    const std::string dir = TEMPDIR(), video = dir + "/first cut.mp4";
+    const ProgramRun r =
+        capture({"--from", "6", "--to", "8", "--fps", "10", "--size", "320x240", "--out", video,
+                 "--png", "6.5,6.999,7,7.05,7.5", "--png-dir", dir});
+    ASSERT_EQ(0, r.status) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("frame 20/20")) << r.out;
+    EXPECT_EQ("20", probe(video, "v:0", "nb_frames"));
+    EXPECT_EQ("320", probe(video, "v:0", "width"));
+    EXPECT_EQ("240", probe(video, "v:0", "height"));
+    EXPECT_NEAR(2.0, std::stod("0" + probe(video, "v:0", "duration")), 1e-3);
+    EXPECT_EQ("aac", probe(video, "a:0", "codec_name"));
+    // Within one frame of the video.
+    EXPECT_NEAR(2.0, std::stod("0" + probe(video, "a:0", "duration")), 0.1);
+
+    // Every cut of the show passes through black: the intro fades out to black by 6999 ms and
+    // the first scene fades in from black at 7000 ms, so the first 50 ms of the hall tell the
+    // frames apart from their neighbours.
+    const Look title = look(dir + "/frame-006500.png"), last = look(dir + "/frame-006999.png"),
+               cut = look(dir + "/frame-007000.png"), fading = look(dir + "/frame-007050.png"),
+               hall = look(dir + "/frame-007500.png");
+    EXPECT_GT(title.black, 0.8) << "6500 ms: the intro's title over black";
+    EXPECT_LT(title.black, 0.99) << "6500 ms: the intro's title over black";
+    EXPECT_EQ(0, last.mean) << "6999 ms: the intro, faded out";
+    EXPECT_EQ(0, cut.mean) << "7000 ms: the first scene, not yet faded in";
+    EXPECT_GT(fading.mean, 1) << "7050 ms: the first scene fading in";
+    EXPECT_LT(hall.black, 0.3) << "7500 ms: the great hall";
+    EXPECT_GT(hall.mean, 20) << "7500 ms: the great hall";
+    EXPECT_EQ(
+        (std::vector<std::string>{"first cut.mp4", "frame-006500.png", "frame-006999.png",
+                                  "frame-007000.png", "frame-007050.png", "frame-007500.png"}),
+        listing(dir))
+        << "no temporary file left";
+}
+
+TEST(Kvncapture, FramesDoNotDependOnWhatWasDrawnBefore) {
+    // One run records a video first, at another rate, and grabs in another order.
+    const std::string a = TEMPDIR(), b = TEMPDIR();
+    const ProgramRun first = capture({"--png", "7.5,30,60.25,150", "--png-dir", a});
+    ASSERT_EQ(0, first.status) << first.out;
+    const ProgramRun second = capture({"--from", "29", "--to", "30.5", "--fps", "7", "--out",
+                                       b + "/x.mkv", "--png", "150,60.25,30,7.5", "--png-dir", b});
+    ASSERT_EQ(0, second.status) << second.out;
+    for (const char* name :
+         {"frame-007500.png", "frame-030000.png", "frame-060250.png", "frame-150000.png"}) {
+        const std::string pa = READFILE(a + "/" + name);
+        EXPECT_FALSE(pa.empty()) << name;
+        EXPECT_TRUE(pa == READFILE(b + "/" + name)) << name << " differs";
+    }
+}
+
+TEST(Kvncapture, MusicHandedToFfmpegIsTheOfflineMixOfTheSpan) {
+    // Our own mix: the music from its start in one block, then the span cut out of it.
+    KVN_TEST_START();
+    ASSERT_EQ(0, BASSINIT(BASS_DEVICE_NOSOUND, 0));
+    ASSERT_EQ(0u, BASSADDMUSIC("../demo/data/music.ogg"));
+    ASSERT_TRUE(BASSPLAYMUSIC(0));
+    // 6 s to 8 s at 7 fps: 14 frames, whose times are no whole milliseconds.
+    const size_t first = 6 * 44100, end = 6 * 44100 + 14 * 44100 / 7;
+    std::vector<float> all(end * 2);
+    ASSERT_TRUE(BASS_Render(all.data(), uint32_t(end)));
+    BASSDONE();
+    const std::string want(reinterpret_cast<const char*>(&all[first * 2]),
+                           (end - first) * 2 * sizeof(float));
+    float peak = 0;
+    for (size_t i = first * 2; i < end * 2; i++)
+        peak = std::max(peak, std::abs(all[i]));
+    ASSERT_GT(peak, 0.05f) << "the span is not silent";
+
+    // The stand-in keeps the audio input and the frames, and writes the output file.
+    const std::string dir = TEMPDIR(), kept = TEMPDIR();
+    const std::string path = fakeFfmpeg("kept='" + kept + "'\n" +
+                                        R"(printf '%s\n' "$@" > "$kept/args"
+prev=; for a; do [ "$prev" = -i ] && [ "$a" != pipe:0 ] && cp "$a" "$kept/audio"; prev=$a; last=$a; done
+cat > "$kept/video"
+echo done > "$last"
+)");
+    const ProgramRun r = capture(
+        {"--from", "6", "--to", "8", "--fps", "7", "--size", "64x48", "--out", dir + "/a b.webm"},
+        path);
+    ASSERT_EQ(0, r.status) << r.out;
+    const std::string got = READFILE(kept + "/audio");
+    ASSERT_EQ(want.size(), got.size());
+    EXPECT_TRUE(want == got) << "the mix differs";
+    EXPECT_EQ(size_t(14 * 64 * 48 * 4), READFILE(kept + "/video").size());
+    EXPECT_EQ("done\n", READFILE(dir + "/a b.webm"));
+    const std::string args = READFILE(kept + "/args");
+    EXPECT_NE(std::string::npos, args.find("\nlibvpx-vp9\n")) << args;
+    EXPECT_NE(std::string::npos, args.find("\nwebm\n")) << args;
+}
+
+TEST(Kvncapture, CtrlCKeepsAPlayableFileOfWhatWasRecorded) {
+    const std::string dir = TEMPDIR(), video = dir + "/stopped.mp4";
+    const ProgramRun r =
+        capture({"--fps", "10", "--size", "160x120", "--out", video}, "", "recording: frame");
+    EXPECT_EQ(130, r.status) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("(stopped)")) << r.out;
+    const int frames = std::atoi(probe(video, "v:0", "nb_frames").c_str());
+    EXPECT_GE(frames, 1);
+    EXPECT_LT(frames, 2000);
+    const double seconds = std::stod("0" + probe(video, "v:0", "duration"));
+    EXPECT_NEAR(frames / 10.0, seconds, 1e-3);
+    EXPECT_NEAR(seconds, std::stod("0" + probe(video, "a:0", "duration")), 0.1);
+    EXPECT_EQ(std::vector<std::string>{"stopped.mp4"}, listing(dir));
+}
+
+TEST(Kvncapture, BadSituationsGiveOneLineAndStatusOne) {
+    const std::string dir = TEMPDIR(), file = dir + "/plain-file";
+    WRITEFILE(file, "x");
+    const std::string noFfmpeg = TEMPDIR();
+    const struct {
+        std::vector<std::string> args;
+        std::string path, message;
+    } cases[] = {
+        {{"--out", dir + "/a.mp4"}, noFfmpeg, "ffmpeg not found on PATH"},
+        {{"--out", file + "/a.mp4"}, "", "cannot write in"},
+        {{"--out", dir + "/missing/a.mp4"}, "", "cannot write in"},
+        {{"--sheet", file + "/s.png"}, "", "cannot write in"},
+        {{"--png", "1", "--png-dir", file}, "", "cannot write in"},
+        {{"--out", dir + "/a.avi"}, "", "--out must end in .mp4, .mkv or .webm"},
+        {{"--out", dir + "/a.mp4", "--size", "321x240"}, "", "video wants an even --size"},
+        {{"--fps", "0", "--bench"}, "", "--fps does not take"},
+        {{"--from", "8", "--to", "6", "--bench"}, "", "--from must come before --to"},
+        {{"--to", "201", "--bench"}, "", "--to does not take"},
+        {{"--size", "800", "--bench"}, "", "--size does not take"},
+        {{"--png", "1,,2"}, "", "--png does not take"},
+        {{"--png", "200"}, "", "--png does not take"},
+        {{"--bench", "--out", dir + "/a.mp4"}, "", "--bench writes nothing; give it alone"},
+        {{"--every", "5", "--bench"}, "", "--every goes with --sheet"},
+        {{"--fps"}, "", "--fps needs a value"},
+        {{"--loud"}, "", "unknown option --loud"},
+        {{}, "", "nothing to do"},
+        {{"--bench", "--data", dir}, "", "no demo data in"},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun r = capture(c.args, c.path);
+        std::string line = r.out.substr(0, r.out.find('\n'));
+        EXPECT_EQ(1, r.status) << line;
+        EXPECT_NE(std::string::npos, line.find("kvncapture: " + c.message)) << r.out;
+    }
+    EXPECT_EQ(std::vector<std::string>{"plain-file"}, listing(dir)) << "no temporary file left";
+}
+
+TEST(Kvncapture, FailingFfmpegShowsItsLastWordsAndLeavesNothing) {
+    const std::string dir = TEMPDIR();
+    const std::string path = fakeFfmpeg("echo 'opening the encoder' >&2\n"
+                                        "echo 'Error: the encoder exploded' >&2\nexit 3\n");
+    const ProgramRun r =
+        capture({"--from", "6", "--to", "8", "--fps", "10", "--out", dir + "/x.mp4"}, path);
+    EXPECT_EQ(1, r.status) << r.out;
+    EXPECT_NE(std::string::npos,
+              r.out.find("kvncapture: ffmpeg failed (status 3): opening the encoder | Error: the "
+                         "encoder exploded\n"))
+        << r.out;
+    EXPECT_TRUE(listing(dir).empty()) << "nothing under the requested name, nor a temporary file";
+}
+
+TEST(Kvncapture, ContactSheetIsAGridOfLabelledFrames) {
+    KVN_GL_START();
+    const std::string dir = TEMPDIR();
+    const ProgramRun r =
+        capture({"--from", "5", "--to", "65", "--sheet", dir + "/sheet.png", "--every", "10"});
+    ASSERT_EQ(0, r.status) << r.out;
+    txBitmap* image = TXLOAD(dir + "/sheet.png");
+    ASSERT_NE(nullptr, image) << r.out;
+    // Six frames: three columns of 160 and two rows of 120 with their labels, 6-pixel gaps.
+    EXPECT_EQ(3 * 166 + 6, image->WIDTH);
+    EXPECT_EQ(2 * 148 + 6, image->HEIGHT);
+    // Each label ("0:05", "0:15", ...) is light text in the strip under its frame.
+    const int step = image->BPP / 8;
+    for (int cell = 0; cell < 6; cell++) {
+        int light = 0;
+        const int x0 = 6 + (cell % 3) * 166, y0 = 6 + (cell / 3) * 148 + 120;
+        for (int y = y0; y < y0 + 22; y++)
+            for (int x = x0; x < x0 + 160; x++)
+                light +=
+                    image->IMAGE[0][(size_t(y) * size_t(image->WIDTH) + size_t(x)) * step] > 200;
+        EXPECT_GT(light, 100) << "label of frame " << cell;
+        EXPECT_LT(light, 160 * 22 / 3) << "label of frame " << cell;
+    }
+    txFree(&image);
+}

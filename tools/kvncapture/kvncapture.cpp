@@ -1,0 +1,468 @@
+// kvncapture: starts the demo as it starts itself, in a hidden window, and draws the show on its
+// own clock: into a video file with the music, single PNG frames, a contact sheet, or a report of
+// the frame rate per part of the show.
+#include "capture.h"
+
+#include "Bass/bass.h"
+#include "Modules/gl.h"
+#include "demo/driver.h"
+#include "demo/timeline.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char* const USAGE =
+    "usage: kvncapture [--out FILE] [--png T1,T2,...] [--sheet FILE] [--bench] [options]\n";
+const char* const HELP =
+    "Draws the demo on its own clock, frame i at round(i * 1000 / fps) ms after --from, in a\n"
+    "hidden window, however slow the GL: every frame is exact and none is dropped.\n"
+    "\n"
+    "  --out FILE        record video and music to FILE: .mp4 or .mkv (H.264 and AAC) or\n"
+    "                    .webm (VP9 and Opus); needs ffmpeg on PATH\n"
+    "  --png T1,T2,...   write the frames at these times (seconds) as frame-MMMMMM.png, the time\n"
+    "                    in milliseconds, into --png-dir (default: the current folder)\n"
+    "  --png-dir DIR     folder of the --png frames\n"
+    "  --sheet FILE      write a contact sheet (PNG): a small frame every --every seconds of\n"
+    "                    the span, each labelled with its time\n"
+    "  --every S         contact sheet spacing in seconds (default 10)\n"
+    "  --bench           write nothing; report per part of the show the median and\n"
+    "                    5th-percentile frame rate of drawing alone, the start-up time and the\n"
+    "                    capture speed against real time\n"
+    "  --fps N           frames per second, 1..240 (default 60)\n"
+    "  --from S --to S   the span in seconds (default the whole show, 0 to 200)\n"
+    "  --size WxH        picture size (default 800x600), scaled with its aspect kept and black\n"
+    "                    bars where needed; even numbers for video\n"
+    "  --data DIR        the demo folder (default: \"demo\" beside this program's folder)\n"
+    "\n"
+    "Outputs are written under a temporary name and renamed when complete. A progress line goes\n"
+    "to standard error. Ctrl-C stops after the current frame and keeps a playable video of what\n"
+    "was recorded (exit status 130). Bad arguments, no display, no ffmpeg, an output that cannot\n"
+    "be written or a failing ffmpeg: one line on standard error, exit status 1.";
+
+volatile sig_atomic_t stopRequested = 0;
+std::vector<std::string> tempFiles;
+
+void removeTempFiles() {
+    for (const std::string& f : tempFiles)
+        unlink(f.c_str());
+    tempFiles.clear();
+}
+
+void onSignal(int) {
+    stopRequested = 1;
+}
+
+int fail(const std::string& why) {
+    fprintf(stderr, "kvncapture: %s\n", why.c_str());
+    return 1;
+}
+
+std::string absolute(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(path, ec).lexically_normal();
+    if (ec) return path;
+    if (!p.has_filename() && p.has_parent_path() && p != p.root_path()) p = p.parent_path();
+    return p.string();
+}
+
+// Seconds with an optional fraction, 0..max, as whole milliseconds.
+bool parseSeconds(const char* text, int32_t maxMs, int32_t& ms) {
+    char* end = nullptr;
+    errno = 0;
+    const double s = strtod(text, &end);
+    if (!*text || *end || errno || !std::isfinite(s) || s < 0 || s * 1000 > maxMs + 0.5)
+        return false;
+    ms = int32_t(std::lround(s * 1000));
+    return true;
+}
+
+bool parseInt(const char* text, int32_t lo, int32_t hi, int32_t& v) {
+    return PARSEINT32(text, v) && v >= lo && v <= hi;
+}
+
+bool parseSize(const std::string& text, int32_t& w, int32_t& h) {
+    const size_t x = text.find('x');
+    return x != std::string::npos && parseInt(text.substr(0, x).c_str(), 16, 4096, w) &&
+           parseInt(text.substr(x + 1).c_str(), 16, 4096, h);
+}
+
+// Empty on success, else the reason.
+std::string parseArgs(int argc, char** argv, CaptureOptions& o) {
+    bool toGiven = false, everyGiven = false;
+    std::string pngDir = ".";
+    o.toMs = DEMO_SHOW_END;
+    for (int i = 1; i < argc; i++) {
+        const std::string a = argv[i];
+        if (a == "--bench") {
+            o.bench = true;
+            continue;
+        }
+        const bool valued = a == "--out" || a == "--png" || a == "--png-dir" || a == "--sheet" ||
+                            a == "--every" || a == "--fps" || a == "--from" || a == "--to" ||
+                            a == "--size" || a == "--data";
+        if (!valued) return a.rfind("-", 0) == 0 ? "unknown option " + a : "unexpected " + a;
+        if (i + 1 >= argc) return a + " needs a value";
+        const char* v = argv[++i];
+        const std::string bad = a + " does not take \"" + v + "\": ";
+        if (a == "--out") {
+            o.out = absolute(v);
+        } else if (a == "--png-dir") {
+            pngDir = v;
+        } else if (a == "--sheet") {
+            o.sheet = absolute(v);
+        } else if (a == "--data") {
+            o.data = absolute(v);
+        } else if (a == "--fps") {
+            if (!parseInt(v, 1, 240, o.fps)) return bad + "a whole number 1..240";
+        } else if (a == "--from") {
+            if (!parseSeconds(v, DEMO_SHOW_END, o.fromMs)) return bad + "seconds 0..200";
+        } else if (a == "--to") {
+            if (!parseSeconds(v, DEMO_SHOW_END, o.toMs)) return bad + "seconds 0..200";
+            toGiven = true;
+        } else if (a == "--every") {
+            if (!parseSeconds(v, DEMO_SHOW_END, o.everyMs) || o.everyMs < 100)
+                return bad + "seconds 0.1..200";
+            everyGiven = true;
+        } else if (a == "--size") {
+            if (!parseSize(v, o.width, o.height)) return bad + "WxH, 16..4096 each";
+        } else if (a == "--png") {
+            std::string list = v;
+            for (size_t start = 0; start <= list.size();) {
+                size_t comma = list.find(',', start);
+                if (comma == std::string::npos) comma = list.size();
+                int32_t ms = 0;
+                const std::string item = list.substr(start, comma - start);
+                if (!parseSeconds(item.c_str(), DEMO_SHOW_END - 1, ms))
+                    return bad + "times in seconds, 0 to before 200, separated by commas";
+                o.pngMs.push_back(ms);
+                start = comma + 1;
+            }
+        }
+    }
+    if (o.out.empty() && o.pngMs.empty() && o.sheet.empty() && !o.bench)
+        return "nothing to do: give --out, --png, --sheet or --bench";
+    if (o.bench && (!o.out.empty() || !o.pngMs.empty() || !o.sheet.empty()))
+        return "--bench writes nothing; give it alone";
+    if (o.fromMs >= o.toMs)
+        return "--from must come before --to" + std::string(toGiven ? "" : " (200)");
+    if (everyGiven && o.sheet.empty()) return "--every goes with --sheet";
+    if (CAPTURE_FRAMES(o) < 1) return "the span holds no frame at this frame rate";
+    if (!o.out.empty()) {
+        std::string container;
+        if (!ENCODER_FORMAT(o.out, container))
+            return "--out must end in .mp4, .mkv or .webm: " + o.out;
+        if (o.width % 2 || o.height % 2) return "video wants an even --size";
+    }
+    o.pngDir = absolute(pngDir);
+    return "";
+}
+
+// Whether a folder can take an output: a temporary file made there and removed.
+std::string checkWritable(const std::string& path) {
+    std::string why;
+    const std::string temp = CAPTURE_TEMPNAME(path, why);
+    if (temp.empty()) return why;
+    unlink(temp.c_str());
+    CAPTURE_KEEP(temp);
+    return "";
+}
+
+// The demo folder holds the data set the start-up loads.
+bool demoData(const std::string& dir) {
+    struct stat st;
+    return stat((dir + "/3ddata").c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           stat((dir + "/data/music.ogg").c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string seconds(double s) {
+    char text[32];
+    snprintf(text, sizeof text, "%d:%02d", int(s) / 60, int(s) % 60);
+    return text;
+}
+
+// ---- the jobs ----
+
+// Returns the exit status.
+int record(const CaptureOptions& o, const std::string& ffmpeg, const std::string& tempOut) {
+    const int32_t frames = CAPTURE_FRAMES(o);
+    const std::vector<float> mix = AUDIO_MIX(o, frames);
+    std::string why;
+    const std::string audioFile = CAPTURE_TEMPNAME(
+        (std::filesystem::temp_directory_path() / "kvncapture-audio.f32").string(), why);
+    if (audioFile.empty()) return fail(why);
+    FILE* f = fopen(audioFile.c_str(), "wb");
+    const bool written = f && fwrite(mix.data(), sizeof(float), mix.size(), f) == mix.size();
+    if (!f || fclose(f) != 0 || !written) return fail("cannot write the music to " + audioFile);
+    why = ENCODER_START(ffmpeg, o, audioFile, tempOut);
+    if (!why.empty()) return fail(why);
+
+    const size_t bytes = size_t(o.width) * size_t(o.height) * 4;
+    CaptureProgress progress;
+    PROGRESS_START(progress, "recording", frames, frames / double(o.fps));
+    int32_t drawn = 0, sent = 0;
+    bool encoderGone = false;
+    while (drawn < frames && !CAPTURE_STOPPED() && !encoderGone) {
+        DEMO_DRAW(CAPTURE_FRAMETIME(o, drawn));
+        FRAMES_READASYNC();
+        drawn++;
+        if (drawn > 1) {
+            encoderGone = !ENCODER_WRITE(FRAMES_MAP(false), bytes);
+            FRAMES_DONE();
+            sent++;
+            PROGRESS_SHOW(progress, sent);
+        }
+    }
+    if (drawn > sent && !encoderGone) {
+        encoderGone = !ENCODER_WRITE(FRAMES_MAP(true), bytes);
+        FRAMES_DONE();
+        sent++;
+    }
+    PROGRESS_END(progress, sent);
+    why = ENCODER_FINISH();
+    if (!why.empty()) return fail(why);
+    if (sent == 0) {
+        fprintf(stderr, "kvncapture: stopped before the first frame; nothing written\n");
+        return 130;
+    }
+    std::error_code ec;
+    std::filesystem::rename(tempOut, o.out, ec);
+    if (ec) return fail("cannot write " + o.out + ": " + ec.message());
+    CAPTURE_KEEP(tempOut);
+    const double span = sent / double(o.fps), took = CAPTURE_NOW() - progress.started;
+    fprintf(stderr, "kvncapture: wrote %s: %d frames, %.2f s, at %.2fx real time%s\n",
+            o.out.c_str(), sent, span, took > 0 ? span / took : 0.0,
+            CAPTURE_STOPPED() ? " (stopped)" : "");
+    return CAPTURE_STOPPED() ? 130 : 0;
+}
+
+int grabFrames(const CaptureOptions& o) {
+    for (int32_t ms : o.pngMs) {
+        if (CAPTURE_STOPPED()) return 130;
+        DEMO_DRAW(ms);
+        char name[32];
+        snprintf(name, sizeof name, "frame-%06d.png", ms);
+        const std::string path = o.pngDir + "/" + name;
+        const std::string why = FRAMES_SAVEPNG(path, FRAMES_READ(false), o.width, o.height);
+        if (!why.empty()) return fail(why);
+        fprintf(stderr, "kvncapture: wrote %s\n", path.c_str());
+    }
+    return 0;
+}
+
+int contactSheet(const CaptureOptions& o) {
+    std::vector<SheetThumb> thumbs;
+    const int32_t count = (o.toMs - o.fromMs + o.everyMs - 1) / o.everyMs;
+    CaptureProgress progress;
+    PROGRESS_START(progress, "contact sheet", count, 0);
+    for (int32_t ms = o.fromMs; ms < o.toMs; ms += o.everyMs) {
+        if (CAPTURE_STOPPED()) return 130;
+        DEMO_DRAW(ms);
+        thumbs.push_back({ms, SHEET_THUMB(FRAMES_READ(true))});
+        PROGRESS_SHOW(progress, int32_t(thumbs.size()));
+    }
+    PROGRESS_END(progress, int32_t(thumbs.size()));
+    int32_t w = 0, h = 0;
+    const std::vector<uint8_t> sheet = SHEET_COMPOSE(thumbs, w, h);
+    const std::string why = FRAMES_SAVEPNG(o.sheet, sheet, w, h);
+    if (!why.empty()) return fail(why);
+    fprintf(stderr, "kvncapture: wrote %s: %d frames, %dx%d\n", o.sheet.c_str(),
+            int32_t(thumbs.size()), w, h);
+    return 0;
+}
+
+// The frame time at which share p of the times are at most it (nearest rank).
+double percentile(std::vector<double> times, double p) {
+    std::sort(times.begin(), times.end());
+    size_t rank = size_t(std::ceil(p * double(times.size())));
+    return times[std::clamp<size_t>(rank, 1, times.size()) - 1];
+}
+
+int bench(const CaptureOptions& o, double startup) {
+    const char* const NAMES[] = {"after the end", "intro", "first scene", "second scene",
+                                 "third scene"};
+    std::vector<double> drawMs[5];
+    const int32_t frames = CAPTURE_FRAMES(o);
+    CaptureProgress progress;
+    PROGRESS_START(progress, "measuring", frames, frames / double(o.fps));
+    int32_t drawn = 0;
+    while (drawn < frames && !CAPTURE_STOPPED()) {
+        const int32_t t = CAPTURE_FRAMETIME(o, drawn);
+        const double a = CAPTURE_NOW();
+        DEMO_DRAW(t);
+        glFinish();
+        drawMs[int(DEMO_PLAN(t).WINDOW)].push_back((CAPTURE_NOW() - a) * 1000);
+        FRAMES_READASYNC();
+        if (drawn++ > 0) {
+            FRAMES_MAP(false);
+            FRAMES_DONE();
+            PROGRESS_SHOW(progress, drawn - 1);
+        }
+    }
+    if (drawn > 0) {
+        FRAMES_MAP(true);
+        FRAMES_DONE();
+    }
+    PROGRESS_END(progress, drawn);
+    const double took = CAPTURE_NOW() - progress.started, span = drawn / double(o.fps);
+    printf("kvncapture --bench: %d frames at %d fps, %dx%d, %.3f s to %.3f s%s\n", drawn, o.fps,
+           o.width, o.height, o.fromMs / 1000.0, (o.fromMs + span * 1000) / 1000.0,
+           CAPTURE_STOPPED() ? " (stopped)" : "");
+    printf("start-up: %.2f s from the program's start to the show's first frame\n", startup);
+    printf("%-14s %7s %11s %11s %15s %15s\n", "drawing alone", "frames", "median ms", "median fps",
+           "95th pct ms", "5th pct fps");
+    for (int w = 1; w <= 4; w++) {
+        if (drawMs[w].empty()) continue;
+        const double median = percentile(drawMs[w], 0.5), slow = percentile(drawMs[w], 0.95);
+        printf("%-14s %7zu %11.2f %11.1f %15.2f %15.1f\n", NAMES[w], drawMs[w].size(), median,
+               1000 / median, slow, 1000 / slow);
+    }
+    printf("capture speed: %.2fx real time (drawing and reading back %.1f s of the show took "
+           "%.1f s; no encoding)\n",
+           took > 0 ? span / took : 0.0, span, took);
+    return CAPTURE_STOPPED() ? 130 : 0;
+}
+
+} // namespace
+
+int32_t CAPTURE_FRAMES(const CaptureOptions& o) {
+    return int32_t(int64_t(o.toMs - o.fromMs) * o.fps / 1000);
+}
+
+int32_t CAPTURE_FRAMETIME(const CaptureOptions& o, int32_t i) {
+    return o.fromMs + int32_t(std::lround(i * 1000.0 / o.fps));
+}
+
+bool CAPTURE_STOPPED() {
+    return stopRequested != 0;
+}
+
+void CAPTURE_TEMPFILE(const std::string& path) {
+    if (tempFiles.empty()) atexit(removeTempFiles);
+    tempFiles.push_back(path);
+}
+
+void CAPTURE_KEEP(const std::string& path) {
+    tempFiles.erase(std::remove(tempFiles.begin(), tempFiles.end(), path), tempFiles.end());
+}
+
+std::string CAPTURE_TEMPNAME(const std::string& finalPath, std::string& why) {
+    const std::filesystem::path p(finalPath);
+    std::string name = (p.parent_path() / ("." + p.filename().string() + ".XXXXXX")).string();
+    const int fd = mkstemp(name.data());
+    if (fd < 0) {
+        why = "cannot write in " + p.parent_path().string() + ": " + strerror(errno);
+        return "";
+    }
+    // The permissions a file made the usual way gets, not mkstemp's owner-only ones.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    close(fd);
+    CAPTURE_TEMPFILE(name);
+    return name;
+}
+
+double CAPTURE_NOW() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+void PROGRESS_START(CaptureProgress& p, const char* what, int32_t total, double spanSeconds) {
+    p.what = what;
+    p.total = total;
+    p.spanSeconds = spanSeconds;
+    p.started = CAPTURE_NOW();
+    p.lastShown = -1;
+    p.lastDone = 0;
+    p.tty = isatty(2);
+}
+
+void PROGRESS_SHOW(CaptureProgress& p, int32_t done) {
+    const double now = CAPTURE_NOW(), took = now - p.started;
+    // The first frame at once (it shows the work has begun), then a few times a second on a
+    // terminal, every five seconds into a log.
+    if (done == p.lastDone ||
+        (p.lastShown >= 0 && now - p.lastShown < (p.tty ? 0.25 : 5.0) && done < p.total))
+        return;
+    p.lastShown = now;
+    p.lastDone = done;
+    char speed[48] = "";
+    if (p.spanSeconds > 0 && took > 0)
+        snprintf(speed, sizeof speed, ", %.2fx real time", p.spanSeconds * done / p.total / took);
+    const double left = done > 0 ? took * (p.total - done) / done : 0;
+    fprintf(stderr, "%skvncapture: %s: frame %d/%d (%d%%)%s, %s left%s", p.tty ? "\r" : "", p.what,
+            done, p.total, int(100.0 * done / p.total), speed, seconds(left).c_str(),
+            p.tty ? "\033[K" : "\n");
+}
+
+void PROGRESS_END(CaptureProgress& p, int32_t done) {
+    if (done > 0) {
+        p.lastShown = -1;
+        PROGRESS_SHOW(p, done);
+    }
+    if (p.tty && done > 0) fputc('\n', stderr);
+}
+
+int main(int argc, char** argv) {
+    const double started = CAPTURE_NOW();
+    for (int i = 1; i < argc; i++)
+        if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) {
+            printf("%s\n%s\n", USAGE, HELP);
+            return 0;
+        }
+    CaptureOptions o;
+    if (std::string why = parseArgs(argc, argv, o); !why.empty()) {
+        fprintf(stderr, "kvncapture: %s\n%s", why.c_str(), USAGE);
+        return 1;
+    }
+    std::string ffmpeg, tempOut, why;
+    if (!o.out.empty()) {
+        ffmpeg = ENCODER_FIND();
+        if (ffmpeg.empty())
+            return fail("ffmpeg not found on PATH; install it (Debian package ffmpeg)");
+        tempOut = CAPTURE_TEMPNAME(o.out, why);
+        if (tempOut.empty()) return fail(why);
+    }
+    if (!o.sheet.empty() && !(why = checkWritable(o.sheet)).empty()) return fail(why);
+    if (!o.pngMs.empty() && !(why = checkWritable(o.pngDir + "/frame.png")).empty())
+        return fail(why);
+    if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY"))
+        return fail("no display (run it under xvfb-run on a machine without one)");
+
+    struct sigaction sa = {};
+    sa.sa_handler = onSignal;
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN); // a vanished ffmpeg shows as a failed write, then by its status
+
+    DEMO_UNITS_init(); // moves into this program's folder
+    if (o.data.empty()) o.data = absolute("../demo");
+    if (!demoData(o.data) || chdir(o.data.c_str()) != 0)
+        return fail("no demo data in " + o.data + " (build the demo, or give --data DIR)");
+    DEMO_START({.HIDDEN = true, .SOUND_DEVICE = BASS_DEVICE_NOSOUND});
+    const double startup = CAPTURE_NOW() - started;
+    FRAMES_INIT(o.width, o.height);
+
+    int status = 0;
+    if (!o.out.empty()) status = record(o, ffmpeg, tempOut);
+    if (status == 0 && !o.pngMs.empty()) status = grabFrames(o);
+    if (status == 0 && !o.sheet.empty()) status = contactSheet(o);
+    if (status == 0 && o.bench) status = bench(o, startup);
+    wmDestroyWindow(DEMO.WINDOW);
+    BASSDONE();
+    SYS_SYSEXIT(status);
+}
