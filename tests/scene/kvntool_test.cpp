@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 TEST(Kvntool, HelpOnTheToolAndEachCommand) {
     ToolRun r = kvntool("--help");
     EXPECT_EQ(0, r.status);
@@ -71,6 +73,27 @@ TEST(Kvntool, CheckFlagsAFaceListStoredAsSingleBytes) {
     EXPECT_NE(std::string::npos, r.out.find("element type 1 where the face list takes type 9"))
         << r.out;
     EXPECT_EQ(std::string::npos, r.out.find("well-formed")) << r.out;
+}
+
+TEST(Kvntool, CheckRefusesAGigabyteFaceListInLittleMemory) {
+    // A one-triangle scene whose face list claims 89,478,485 triangles of zeros in a few dozen
+    // kilobytes.
+    const std::string dir = TEMPDIR();
+    std::vector<TCHUNK> c = PARSECHUNKS(SAVEANDFREE(SMALLSCENE()));
+    const std::string zeros = ZEROFRAME(1073741820);
+    c[size_t(FINDCHUNK(c, 52))] =
+        TCHUNK{9, 52, 89478485, 1073741820, int32_t(zeros.size()), 0, zeros};
+    ASSERT_TRUE(WRITEFILE(dir + "/bomb.kvn", ENCODECHUNKS(c)));
+    EXPECT_LT(READFILE(dir + "/bomb.kvn").size(), 64000u);
+    ToolRun r = kvntool("check " + dir + "/bomb.kvn");
+    EXPECT_EQ(1, r.status) << r.out;
+    EXPECT_NE(std::string::npos,
+              r.out.find("face list has 89478485 entries for a count of 1; chunk skipped"))
+        << r.out;
+    // The largest process this test waited for: unpacking the claim would take a gigabyte.
+    struct rusage u;
+    ASSERT_EQ(0, getrusage(RUSAGE_CHILDREN, &u));
+    EXPECT_LT(u.ru_maxrss, 256 * 1024) << "KiB";
 }
 
 TEST(Kvntool, CheckReportsEveryProblem) {

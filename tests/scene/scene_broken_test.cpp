@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <climits>
 #include <functional>
 #include <set>
@@ -63,23 +62,6 @@ std::string packed(const void* p, size_t n) {
 TCHUNK packedVertices(std::vector<KVN_VECTOR> v, int32_t declared) {
     std::string p = packed(v.data(), v.size() * 12);
     return TCHUNK{6, 51, declared, declared * 12, int32_t(p.size()), 0, p};
-}
-
-// A zstd frame of n zero bytes in run-length blocks of 128 KiB: about 4 bytes per block, so a
-// few dozen kilobytes claim a gigabyte. Transposed zeros are zeros, so it is a packed payload.
-std::string zeroFrame(uint64_t n) {
-    std::string f = "\x28\xb5\x2f\xfd\xe0"; // magic; single segment, 8-byte content size
-    for (int i = 0; i < 8; i++)
-        f += char(uint8_t(n >> (8 * i)));
-    for (uint64_t left = n; left > 0;) {
-        const uint32_t size = uint32_t(std::min<uint64_t>(left, 128 * 1024));
-        left -= size;
-        const uint32_t block = size << 3 | 1 << 1 | (left == 0 ? 1 : 0); // run-length block
-        for (int i = 0; i < 3; i++)
-            f += char(uint8_t(block >> (8 * i)));
-        f += '\0';
-    }
-    return f;
 }
 
 long peakKiB() {
@@ -304,7 +286,7 @@ TEST(SceneBrokenFiles, GigabyteArraysAreRefusedBeforeAnythingIsAllocated) {
     // element type of its field; the counts say 3 vertices, 1 triangle and no keys.
     const std::string valid = SAVEANDFREE(SMALLSCENE());
     Chunks c = PARSECHUNKS(valid);
-    const std::string zeros = zeroFrame(1073741820); // 12-byte elements: 89478485 of them
+    const std::string zeros = ZEROFRAME(1073741820); // 12-byte elements: 89478485 of them
     struct Claim {
         uint8_t id, type;
         int32_t size;
@@ -315,24 +297,34 @@ TEST(SceneBrokenFiles, GigabyteArraysAreRefusedBeforeAnythingIsAllocated) {
     for (const Claim& k : claims) {
         const int32_t count = int32_t(1073741820 / k.size);
         const std::string frame =
-            count * k.size == 1073741820 ? zeros : zeroFrame(uint64_t(count) * uint64_t(k.size));
+            count * k.size == 1073741820 ? zeros : ZEROFRAME(uint64_t(count) * uint64_t(k.size));
         c.push_back(TCHUNK{k.type, k.id, count, count * k.size, int32_t(frame.size()), 0, frame});
     }
     const std::string bytes = ENCODECHUNKS(c);
     EXPECT_LT(bytes.size(), 400000u);
-    LogCapture log;
-    const long before = peakKiB();
-    KVN_SCENE s = LOADBYTES(bytes, "bomb.kvn");
-    FREEATEND freeS{s};
-    // A fault would unpack at least one gigabyte; the load takes next to nothing.
-    EXPECT_LT(peakKiB() - before, 64 * 1024);
-    for (const Claim& k : claims)
-        EXPECT_TRUE(log.contains("chunk " + std::to_string(k.id) + " at byte ")) << int(k.id);
-    EXPECT_TRUE(log.contains("face list has 89478485 entries for a count of 1; chunk skipped"))
-        << log.text();
-    // The object's own arrays came first and stay.
-    expectFine(s);
-    EXPECT_EQ(1, s.OBJ[0].FACES);
+    // From memory, and from a file, which is read chunk by chunk.
+    const std::string file = TEMPDIR() + "/bomb.kvn";
+    ASSERT_TRUE(WRITEFILE(file, bytes));
+    for (bool fromFile : {false, true}) {
+        SCOPED_TRACE(fromFile ? "file" : "memory");
+        LogCapture log;
+        const long before = peakKiB();
+        KVN_SCENE s{};
+        FREEATEND freeS{s};
+        if (fromFile)
+            KVN_LOAD(s, file);
+        else
+            s = LOADBYTES(bytes, "bomb.kvn");
+        // A fault would unpack at least one gigabyte; the load takes next to nothing.
+        EXPECT_LT(peakKiB() - before, 64 * 1024);
+        for (const Claim& k : claims)
+            EXPECT_TRUE(log.contains("chunk " + std::to_string(k.id) + " at byte ")) << int(k.id);
+        EXPECT_TRUE(log.contains("face list has 89478485 entries for a count of 1; chunk skipped"))
+            << log.text();
+        // The object's own arrays came first and stay.
+        expectFine(s);
+        EXPECT_EQ(1, s.OBJ[0].FACES);
+    }
 }
 
 TEST(SceneBrokenFiles, TruncatedAtEveryOffset) {

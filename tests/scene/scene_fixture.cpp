@@ -5,6 +5,8 @@
 
 #include "Korvane/kvn_dump.h"
 
+#include <algorithm>
+
 namespace {
 
 void fillMaterial(KVN_MATERIAL& m, int i) {
@@ -212,6 +214,21 @@ std::vector<TCHUNK> PARSECHUNKS(const std::string& bytes) {
 
 std::string I32(int32_t v) {
     return BYTESOF(&v, 4);
+}
+
+std::string ZEROFRAME(uint64_t n) {
+    std::string f = "\x28\xb5\x2f\xfd\xe0"; // magic; single segment, 8-byte content size
+    for (int i = 0; i < 8; i++)
+        f += char(uint8_t(n >> (8 * i)));
+    for (uint64_t left = n; left > 0;) {
+        const uint32_t size = uint32_t(std::min<uint64_t>(left, 128 * 1024));
+        left -= size;
+        const uint32_t block = size << 3 | 1 << 1 | (left == 0 ? 1 : 0); // run-length block
+        for (int i = 0; i < 3; i++)
+            f += char(uint8_t(block >> (8 * i)));
+        f += '\0';
+    }
+    return f;
 }
 
 std::string BYTESOF(const void* p, size_t n) {

@@ -50,4 +50,7 @@ int FINDCHUNK(const std::vector<TCHUNK>& chunks, uint8_t id, int32_t ref = 0);
 // A plain chunk carrying bytes.
 TCHUNK PLAINCHUNK(uint8_t type, uint8_t id, int32_t count, int32_t ref, const std::string& bytes);
 std::string I32(int32_t v);
+// A packed payload of n zero bytes: a zstd frame of run-length blocks of 128 KiB, about 4 bytes
+// each, so a few dozen kilobytes claim a gigabyte (transposed zeros are zeros).
+std::string ZEROFRAME(uint64_t n);
 std::string BYTESOF(const void* p, size_t n);
