@@ -42,7 +42,8 @@ typedef int32_t (*SYS_TimerGet_t)();
 
 // Packing for scene chunks. ZCompress returns the packed size, or 0 when the result does not fit
 // in dstcap; ZUncompress returns the unpacked size, or -1 when the data is damaged or would not
-// fit in dstcap. ZBound is the largest packed size of srclen bytes.
+// fit in dstcap (damage found midway leaves dst partly written). ZBound is the largest packed size
+// of srclen bytes.
 typedef int32_t (*SYS_ZCompress_t)(const void* src, uint32_t srclen, void* dst, uint32_t dstcap);
 typedef int32_t (*SYS_ZUncompress_t)(const void* src, uint32_t srclen, void* dst, uint32_t dstcap);
 typedef uint32_t (*SYS_ZBound_t)(uint32_t srclen);

@@ -21,7 +21,7 @@ std::vector<uint8_t> pattern(size_t n) {
 }
 
 // The packed form written out by hand: all first bytes of each 32-bit word, then all second
-// bytes, ..., then the tail, in one uncompressed zstd block.
+// bytes, ..., then the tail, in uncompressed zstd blocks.
 std::vector<uint8_t> handPacked(const std::vector<uint8_t>& plain) {
     const size_t n = plain.size(), words = n / 4;
     std::vector<uint8_t> body;
@@ -33,15 +33,23 @@ std::vector<uint8_t> handPacked(const std::vector<uint8_t>& plain) {
     if (n < 256) {
         f.push_back(0x20); // single segment, 1-byte content size
         f.push_back(uint8_t(n));
-    } else {
+    } else if (n < 65792) {
         f.push_back(0x60); // single segment, 2-byte content size minus 256
         f.push_back(uint8_t((n - 256) & 0xff));
         f.push_back(uint8_t((n - 256) >> 8));
+    } else {
+        f.push_back(0xa0); // single segment, 4-byte content size
+        for (int i = 0; i < 4; i++)
+            f.push_back(uint8_t(n >> (8 * i)));
     }
-    const uint32_t block = uint32_t(n) << 3 | 1; // last block, raw
-    for (int i = 0; i < 3; i++)
-        f.push_back(uint8_t(block >> (8 * i)));
-    f.insert(f.end(), body.begin(), body.end());
+    for (size_t at = 0; at < n;) { // raw blocks of at most 128 KiB
+        const size_t len = std::min<size_t>(n - at, 128 * 1024);
+        const uint32_t block = uint32_t(len) << 3 | (at + len == n ? 1 : 0);
+        for (int i = 0; i < 3; i++)
+            f.push_back(uint8_t(block >> (8 * i)));
+        f.insert(f.end(), body.begin() + long(at), body.begin() + long(at + len));
+        at += len;
+    }
     return f;
 }
 
@@ -49,9 +57,10 @@ std::vector<uint8_t> handPacked(const std::vector<uint8_t>& plain) {
 
 TEST(Packing, LayoutAndRoundTripForEveryLengthClass) {
     KVN_TEST_START();
-    // Below one word, tails of 0..3 bytes, exactly one and two vector blocks of 16 words, and a
-    // block with a partial block and a tail after it.
-    for (size_t n : {1, 3, 4, 7, 63, 64, 65, 128, 131, 1000, 4099, 65000}) {
+    // Below one word, tails of 0..3 bytes, exactly one and two vector blocks of 16 words, a block
+    // with a partial block and a tail after it, and payloads unpacked in several slices whose
+    // edges fall inside a plane.
+    for (size_t n : {1, 3, 4, 7, 63, 64, 65, 128, 131, 1000, 4099, 65000, 300001, 1000003}) {
         SCOPED_TRACE(n);
         const std::vector<uint8_t> plain = pattern(n);
         std::vector<uint8_t> back(n + 8, 0xee);
