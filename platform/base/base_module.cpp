@@ -79,12 +79,23 @@ void* hugeBlock(size_t size, size_t* len) {
     return reinterpret_cast<void*>(at);
 }
 
+// Freed huge blocks are kept, up to KEPT bytes, for the next block of about their length: a
+// program that loads a scene again clears pages it has instead of faulting in fresh ones, which
+// costs several times more here (a warm 1M-triangle load took half the time).
+struct KeptMapping {
+    void* at;
+    size_t len;
+};
+constexpr size_t KEPT = size_t(256) << 20;
+
 struct BaseState {
     std::mutex lock;                             // the log and the block table (audio thread logs)
     FILE* log = nullptr;                         // SYS_BaseInit opens it; stderr until then
     SYS_DbgSink_t sink = nullptr;                // SYS_DbgSetSink
     void* sinkUser = nullptr;                    // SYS_DbgSetSink
     std::unordered_map<void*, BlockInfo> blocks; // SYS_MemGet adds, SYS_MemFree removes
+    std::vector<KeptMapping> kept;               // SYS_MemFree adds, SYS_MemGet takes
+    size_t keptBytes = 0;                        // their lengths together
     std::string baseDir;                         // SYS_BaseInit: the executable's folder
     std::string homeDir;                         // SYS_BaseInit: $HOME
     std::chrono::steady_clock::time_point started; // SYS_TimerReset
@@ -195,9 +206,37 @@ BASE_EXPORT void SYS_BaseDone() {
     if (s.log) fflush(s.log);
 }
 
+namespace {
+
+// A kept mapping of at least size bytes and at most a quarter more, cleared; null when none.
+void* keptBlock(size_t size, size_t* len) {
+    BaseState& s = state();
+    void* p = nullptr;
+    {
+        std::lock_guard<std::mutex> g(s.lock);
+        for (size_t i = 0; i < s.kept.size(); i++)
+            if (s.kept[i].len >= size && s.kept[i].len - size <= size / 4) {
+                p = s.kept[i].at;
+                *len = s.kept[i].len;
+                s.keptBytes -= *len;
+                s.kept[i] = s.kept.back();
+                s.kept.pop_back();
+                break;
+            }
+    }
+    if (p) memset(p, 0, size);
+    return p;
+}
+
+} // namespace
+
 BASE_EXPORT void* SYS_MemGet(uint32_t size, const char* label) {
     size_t mapped = 0;
-    void* p = size >= HUGEPAGE && hugePagesOffered() ? hugeBlock(size, &mapped) : nullptr;
+    void* p = nullptr;
+    if (size >= HUGEPAGE && hugePagesOffered()) {
+        p = keptBlock(size, &mapped);
+        if (!p) p = hugeBlock(size, &mapped);
+    }
     if (!p) {
         mapped = 0;
         p = calloc(size ? size : 1, 1);
@@ -224,6 +263,12 @@ BASE_EXPORT void SYS_MemFree(void** block) {
         if (known) {
             mapped = it->second.mapped;
             s.blocks.erase(it);
+            if (mapped && s.keptBytes + mapped <= KEPT) {
+                s.kept.push_back({*block, mapped});
+                s.keptBytes += mapped;
+                *block = nullptr;
+                return;
+            }
         }
     }
     if (!known)

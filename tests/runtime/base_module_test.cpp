@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -118,5 +119,22 @@ TEST(Memory, BlocksOfEverySizeAreZeroWritableAndGivenBack) {
         EXPECT_EQ(nullptr, block);
         EXPECT_EQ(before, SYS_MemCount("memtest", &bytes));
         EXPECT_EQ("", log.text());
+    }
+}
+
+TEST(Memory, AFreedBlockOfAnySizeComesBackCleared) {
+    KVN_TEST_START();
+    // The same sizes again, and a little less: a freed huge block may be handed out again.
+    for (uint32_t n : {4096u, 2u << 20, (5u << 20) + 3, 5u << 20}) {
+        SCOPED_TRACE(n);
+        void* block = SYS_MemGet(n, "memtest");
+        ASSERT_NE(nullptr, block);
+        memset(block, 0x5a, n);
+        SYS_MemFree(&block);
+        auto* p = static_cast<uint8_t*>(SYS_MemGet(n, "memtest"));
+        ASSERT_NE(nullptr, p);
+        EXPECT_EQ(n, size_t(std::count(p, p + n, 0)));
+        block = p;
+        SYS_MemFree(&block);
     }
 }
