@@ -51,17 +51,26 @@ const char* const HELP =
     "was recorded (exit status 130). Bad arguments, no display, no ffmpeg, an output that cannot\n"
     "be written or a failing ffmpeg: one line on standard error, exit status 1.";
 
-volatile sig_atomic_t stopRequested = 0;
-std::vector<std::string> tempFiles;
+struct ToolState {
+    volatile sig_atomic_t stop = 0;     // onSignal
+    std::vector<std::string> tempFiles; // CAPTURE_TEMPFILE, CAPTURE_KEEP; emptied at exit
+};
+
+ToolState tool;
 
 void removeTempFiles() {
-    for (const std::string& f : tempFiles)
+    for (const std::string& f : tool.tempFiles)
         unlink(f.c_str());
-    tempFiles.clear();
+    tool.tempFiles.clear();
 }
 
 void onSignal(int) {
-    stopRequested = 1;
+    tool.stop = 1;
+}
+
+int stopped() {
+    fprintf(stderr, "kvncapture: stopped\n");
+    return 130;
 }
 
 int fail(const std::string& why) {
@@ -205,6 +214,7 @@ int record(const CaptureOptions& o, const std::string& ffmpeg, const std::string
     FILE* f = fopen(audioFile.c_str(), "wb");
     const bool written = f && fwrite(mix.data(), sizeof(float), mix.size(), f) == mix.size();
     if (!f || fclose(f) != 0 || !written) return fail("cannot write the music to " + audioFile);
+    if (CAPTURE_STOPPED()) return stopped(); // before ffmpeg starts on an empty stream
     why = ENCODER_START(ffmpeg, o, audioFile, tempOut);
     if (!why.empty()) return fail(why);
 
@@ -213,29 +223,27 @@ int record(const CaptureOptions& o, const std::string& ffmpeg, const std::string
     PROGRESS_START(progress, "recording", frames, frames / double(o.fps));
     int32_t drawn = 0, sent = 0;
     bool encoderGone = false;
+    // Hands the frame read before the last one (or the last one) to ffmpeg.
+    auto send = [&](bool last) {
+        const uint8_t* picture = FRAMES_MAP(last);
+        encoderGone = !picture || !ENCODER_WRITE(picture, bytes);
+        FRAMES_DONE();
+        sent += !encoderGone;
+    };
     while (drawn < frames && !CAPTURE_STOPPED() && !encoderGone) {
         DEMO_DRAW(CAPTURE_FRAMETIME(o, drawn));
         FRAMES_READASYNC();
-        drawn++;
-        if (drawn > 1) {
-            encoderGone = !ENCODER_WRITE(FRAMES_MAP(false), bytes);
-            FRAMES_DONE();
-            sent++;
+        if (++drawn > 1) {
+            send(false);
             PROGRESS_SHOW(progress, sent);
         }
     }
-    if (drawn > sent && !encoderGone) {
-        encoderGone = !ENCODER_WRITE(FRAMES_MAP(true), bytes);
-        FRAMES_DONE();
-        sent++;
-    }
+    if (drawn > sent && !encoderGone) send(true);
     PROGRESS_END(progress, sent);
     why = ENCODER_FINISH();
+    if (sent == 0 && CAPTURE_STOPPED()) return stopped();
     if (!why.empty()) return fail(why);
-    if (sent == 0) {
-        fprintf(stderr, "kvncapture: stopped before the first frame; nothing written\n");
-        return 130;
-    }
+    if (encoderGone) return fail("ffmpeg stopped taking frames after " + std::to_string(sent));
     std::error_code ec;
     std::filesystem::rename(tempOut, o.out, ec);
     if (ec) return fail("cannot write " + o.out + ": " + ec.message());
@@ -249,7 +257,7 @@ int record(const CaptureOptions& o, const std::string& ffmpeg, const std::string
 
 int grabFrames(const CaptureOptions& o) {
     for (int32_t ms : o.pngMs) {
-        if (CAPTURE_STOPPED()) return 130;
+        if (CAPTURE_STOPPED()) return stopped();
         DEMO_DRAW(ms);
         char name[32];
         snprintf(name, sizeof name, "frame-%06d.png", ms);
@@ -267,7 +275,7 @@ int contactSheet(const CaptureOptions& o) {
     CaptureProgress progress;
     PROGRESS_START(progress, "contact sheet", count, 0);
     for (int32_t ms = o.fromMs; ms < o.toMs; ms += o.everyMs) {
-        if (CAPTURE_STOPPED()) return 130;
+        if (CAPTURE_STOPPED()) return stopped();
         DEMO_DRAW(ms);
         thumbs.push_back({ms, SHEET_THUMB(FRAMES_READ(true))});
         PROGRESS_SHOW(progress, int32_t(thumbs.size()));
@@ -345,16 +353,17 @@ int32_t CAPTURE_FRAMETIME(const CaptureOptions& o, int32_t i) {
 }
 
 bool CAPTURE_STOPPED() {
-    return stopRequested != 0;
+    return tool.stop != 0;
 }
 
 void CAPTURE_TEMPFILE(const std::string& path) {
-    if (tempFiles.empty()) atexit(removeTempFiles);
-    tempFiles.push_back(path);
+    if (tool.tempFiles.empty()) atexit(removeTempFiles);
+    tool.tempFiles.push_back(path);
 }
 
 void CAPTURE_KEEP(const std::string& path) {
-    tempFiles.erase(std::remove(tempFiles.begin(), tempFiles.end(), path), tempFiles.end());
+    tool.tempFiles.erase(std::remove(tool.tempFiles.begin(), tool.tempFiles.end(), path),
+                         tool.tempFiles.end());
 }
 
 std::string CAPTURE_TEMPNAME(const std::string& finalPath, std::string& why) {
