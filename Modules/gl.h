@@ -173,9 +173,7 @@ typedef double GLclampd;
     X(GLhandleARB, glCreateProgramObjectARB, ()) \
     X(GLhandleARB, glCreateShaderObjectARB, (GLenum shaderType)) \
     X(void, glDeleteBuffersARB, (GLsizei n, const GLuint* buffers)) \
-    X(void, glDeleteFramebuffers, (GLsizei n, const GLuint* framebuffers)) \
     X(void, glDeleteObjectARB, (GLhandleARB obj)) \
-    X(void, glDeleteRenderbuffers, (GLsizei n, const GLuint* renderbuffers)) \
     X(void, glFramebufferRenderbuffer, (GLenum target, GLenum attachment, GLenum renderbuffertarget, GLuint renderbuffer)) \
     X(void, glGenBuffersARB, (GLsizei n, GLuint* buffers)) \
     X(void, glGenFramebuffers, (GLsizei n, GLuint* framebuffers)) \

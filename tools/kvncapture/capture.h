@@ -51,8 +51,8 @@ double CAPTURE_NOW(); // seconds on a monotonic clock
 // --- frames.cpp: reading the picture back ---
 
 // Prepares the read-back of WxH pictures of the 800 x 600 frame buffer (scaled, aspect kept, black
-// bars) through two pixel-buffer objects.
-void FRAMES_INIT(int32_t width, int32_t height);
+// bars) through two pixel-buffer objects. False when the GL has no frame buffer of that size.
+bool FRAMES_INIT(int32_t width, int32_t height);
 // Starts reading the picture just drawn into the next pixel buffer; returns at once.
 void FRAMES_READASYNC();
 // The picture read by the FRAMES_READASYNC before the last one (rows from the bottom, RGBA), valid

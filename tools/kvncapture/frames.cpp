@@ -52,7 +52,7 @@ void bindPicture(bool fullSize) {
 
 } // namespace
 
-void FRAMES_INIT(int32_t width, int32_t height) {
+bool FRAMES_INIT(int32_t width, int32_t height) {
     frames.width = width;
     frames.height = height;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &frames.show);
@@ -65,7 +65,9 @@ void FRAMES_INIT(int32_t width, int32_t height) {
         glBindFramebuffer(GL_FRAMEBUFFER, frames.scaled);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
                                   frames.colour);
+        const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
         glBindFramebuffer(GL_FRAMEBUFFER, frames.show);
+        if (!complete) return false;
     }
     glGenBuffersARB(2, frames.pbo);
     for (GLuint b : frames.pbo) {
@@ -74,6 +76,7 @@ void FRAMES_INIT(int32_t width, int32_t height) {
                         GL_STREAM_READ);
     }
     glBindBufferARB(GL_PIXEL_PACK_BUFFER, 0);
+    return true;
 }
 
 void FRAMES_READASYNC() {

@@ -464,10 +464,11 @@ int main(int argc, char** argv) {
         return fail("no demo data in " + o.data + " (build the demo, or give --data DIR)");
     DEMO_START({.HIDDEN = true, .SOUND_DEVICE = BASS_DEVICE_NOSOUND});
     const double startup = CAPTURE_NOW() - started;
-    FRAMES_INIT(o.width, o.height);
-
     int status = 0;
-    if (!o.out.empty()) status = record(o, ffmpeg, tempOut);
+    if (!FRAMES_INIT(o.width, o.height))
+        status = fail("the GL has no frame buffer of " + std::to_string(o.width) + "x" +
+                      std::to_string(o.height));
+    if (status == 0 && !o.out.empty()) status = record(o, ffmpeg, tempOut);
     if (status == 0 && !o.pngMs.empty()) status = grabFrames(o);
     if (status == 0 && !o.sheet.empty()) status = contactSheet(o);
     if (status == 0 && o.bench) status = bench(o, startup);
