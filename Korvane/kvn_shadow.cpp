@@ -47,8 +47,10 @@ struct VolumeIndex {
     std::vector<KVN_FACE*> outgrown;
 };
 
+// Never destroyed: scenes point at its tables until the process ends, so the list of outgrown
+// ones must outlive them (a leak check at exit then still finds every table).
 VolumeIndex& volumeIndex() {
-    static VolumeIndex v;
+    static VolumeIndex& v = *new VolumeIndex;
     return v;
 }
 

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <link.h>
 #include <malloc.h>
 #include <strings.h>
 #include <sys/mman.h>
@@ -100,6 +101,7 @@ struct BaseState {
     std::string homeDir;                         // SYS_BaseInit: $HOME
     std::chrono::steady_clock::time_point started; // SYS_TimerReset
     double timerScale = 1.0;                       // SYS_BaseInit: KVN_TIMER_SCALE (tests)
+    void* glLibrary = nullptr;                     // SYS_DlOpen of the GL library
 };
 
 BaseState& state() {
@@ -138,6 +140,24 @@ std::string moduleDir() {
 bool exists(const std::string& p) {
     struct stat st;
     return stat(p.c_str(), &st) == 0;
+}
+
+// Every system library loaded so far stays mapped until the process ends. The GL library's
+// software driver keeps a few blocks for the process's life and is unloaded when the window goes;
+// mapped, a leak report at exit can still name it, so its suppression matches.
+void keepSystemLibraries() {
+    std::vector<std::string> names;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* out) {
+            if (info->dlpi_name[0] == '/')
+                static_cast<std::vector<std::string>*>(out)->push_back(info->dlpi_name);
+            return 0;
+        },
+        &names);
+    const std::string ours = moduleDir() + "/";
+    for (const std::string& name : names)
+        if (name.compare(0, ours.size(), ours) != 0)
+            dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 } // namespace
@@ -323,6 +343,7 @@ BASE_EXPORT void* SYS_DlOpen(const char* name) {
     }
     void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!h) SYS_DbgPrintf("SYS_DlOpen: %s: %s\n", name, dlerror());
+    if (h && !strcasecmp(name, "OpenGL32.dll")) state().glLibrary = h;
     return h;
 }
 
@@ -332,7 +353,9 @@ BASE_EXPORT void* SYS_DlGetProc(void* handle, const char* name) {
 }
 
 BASE_EXPORT int32_t SYS_DlClose(void* handle) {
-    return handle ? (dlclose(handle) == 0) : 0;
+    if (!handle) return 0;
+    if (handle == state().glLibrary) keepSystemLibraries();
+    return dlclose(handle) == 0;
 }
 
 BASE_EXPORT const char* SYS_PathGet(int32_t kind, const char*) {

@@ -5,9 +5,6 @@ demo_dir=$(cd "$1" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
-# In a sanitizer build: the window and GL libraries are unloaded at exit, so the few blocks they
-# keep cannot be attributed; the units' own leaks are checked by their tests.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 init_lines='[init] --- subsystems
@@ -173,6 +170,34 @@ KVN_WINDOWED=1 KVN_TIMER_SCALE=1000 KVN_LOG="$work/deep.log" timeout 60 "$deep/d
 status=$?
 [ "$status" -eq 0 ] || fail "long path: exit status $status, expected 0"
 expect_in "$work/deep.log" "$exit_tail" "long path: exit run missing"
+
+# 6. The music through SDL's dummy audio driver, so these cases hold without a sound device: the
+# real music plays; a missing, empty or cut-off music file costs one log line and the show still
+# runs to its end with status 0.
+for name in playing missing empty cut; do
+  dir="$work/music-$name"
+  mkdir -p "$dir/Modules" "$dir/data"
+  cp "$demo_dir/demo" "$dir/"
+  cp "$demo_dir"/Modules/*.so "$dir/Modules/"
+  for d in 2ddata 3ddata textures shaders; do ln -s "$demo_dir/$d" "$dir/$d"; done
+  case $name in
+  playing) cp "$demo_dir/data/music.ogg" "$dir/data/" ;;
+  empty) : >"$dir/data/music.ogg" ;;
+  cut) head -c 200 "$demo_dir/data/music.ogg" >"$dir/data/music.ogg" ;;
+  esac
+  log="$work/music-$name.log"
+  SDL_AUDIODRIVER=dummy KVN_WINDOWED=1 KVN_TIMER_SCALE=1000 KVN_LOG="$log" timeout 60 "$dir/demo"
+  status=$?
+  [ "$status" -eq 0 ] || fail "music $name: exit status $status, expected 0"
+  expect_in "$log" "$exit_tail" "music $name: exit run missing"
+  if grep "sound is off" "$log"; then fail "music $name: the dummy audio device did not open"; fi
+  refused=$(grep -c '^\[bass\] BASSPLAYMUSIC: music 0 (data/music.ogg) cannot be played$' "$log")
+  if [ "$name" = playing ]; then
+    [ "$refused" -eq 0 ] || fail "music $name: the music was not played"
+  else
+    [ "$refused" -eq 1 ] || fail "music $name: no line saying the music cannot be played"
+  fi
+done
 
 if [ "$failures" -eq 0 ]; then
   echo "demo end to end: all checks passed"
