@@ -356,6 +356,20 @@ bool findRed(const PICTURE& p, int& x, int& y) {
     return true;
 }
 
+// Waits up to 30 s until the file holds TEXT at least n times: a loaded machine may take seconds
+// over a click, and the next events must not overtake it.
+bool waitForCount(const std::string& file, const std::string& text, int n) {
+    for (int tries = 0; tries < 300; tries++) {
+        const std::string said = READFILE(file);
+        int found = 0;
+        for (size_t at = said.find(text); at != std::string::npos; at = said.find(text, at + 1))
+            found++;
+        if (found >= n) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
 } // namespace
 
 TEST_F(Kvnview, ASessionPicksStepsSwitchesModeAndEnds) {
@@ -371,20 +385,21 @@ TEST_F(Kvnview, ASessionPicksStepsSwitchesModeAndEnds) {
     ASSERT_FALSE(window.empty()) << READFILE(err);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     // Events go to the window itself: other tests' windows may hold the focus meanwhile.
+    const std::string pick = "picked: box (object 1, material redpaint, 12 triangles)\n";
     xdotool({"mousemove", "--window", window, std::to_string(bx), std::to_string(by)});
     xdotool({"click", "--window", window, "1"});
+    EXPECT_TRUE(waitForCount(out, pick, 1)) << "the first click\n" << READFILE(out);
     xdotool({"key", "--window", window, "Right", "Right", "3", "F12", "End", "4", "F12", "R"});
     // Wider than 4:3: the picture stands centred with bars beside it, so the box moved right.
-    xdotool({"windowsize", window, "1000", "600"});
+    xdotool({"windowsize", "--sync", window, "1000", "600"});
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     xdotool({"mousemove", "--window", window, std::to_string(bx + 100), std::to_string(by)});
     xdotool({"click", "--window", window, "1"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    waitForCount(out, pick, 2);
     xdotool({"key", "--window", window, "Escape"});
     EXPECT_EQ(0, waitFor(pid, 30)) << READFILE(err);
 
     const std::string said = READFILE(out);
-    const std::string pick = "picked: box (object 1, material redpaint, 12 triangles)\n";
     const size_t first = said.find(pick);
     ASSERT_NE(std::string::npos, first) << said;
     EXPECT_NE(std::string::npos, said.find(pick, first + 1)) << "the click after resizing\n"
