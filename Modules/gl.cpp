@@ -117,9 +117,23 @@ void GLPROBE(const char* extensions, void (*getIntegerv)(GLenum pname, GLint* pa
     SYS_MemFree(reinterpret_cast<void**>(&formats));
 }
 
+bool GLSOFTWARERENDERER(const char* renderer) {
+    if (!renderer) return false;
+    for (const char* name : {"llvmpipe", "softpipe", "swrast"})
+        if (strstr(renderer, name)) return true;
+    return false;
+}
+
 void GLINITEXT() {
     const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
     GLPROBE(extensions, glGetIntegerv);
+    // A software sampler can spend half a minute on one frame filtering a face seen almost edge
+    // on anisotropically (the hall's throne at one camera height did), so it filters without.
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    if (GLHAVEANISO && GLSOFTWARERENDERER(renderer)) {
+        GLHAVEANISO = false;
+        LOG(std::string("[gl] anisotropic filtering : off on the software renderer ") + renderer);
+    }
 #define GL_BIND_EXT(ret, name, params) name = reinterpret_cast<ret(*) params>(GETPROC(#name));
     GL_EXT_FUNCS(GL_BIND_EXT)
 #undef GL_BIND_EXT

@@ -226,3 +226,5 @@ void SYSGLINIT();
 void SYSGLDONE();
 void* GETPROC(const char* name);
 void GLINITEXT();
+// Whether the GL_RENDERER string names one of Mesa's software renderers.
+bool GLSOFTWARERENDERER(const char* renderer);

@@ -88,3 +88,28 @@ TEST(Probe, RealContextBindsTheCalledExtensionEntryPoints) {
     EXPECT_EQ(stencilBits, 8);
     EXPECT_GE(depthBits, 24);
 }
+
+TEST(Probe, SoftwareRenderersFilterWithoutAnisotropy) {
+    const struct {
+        const char* renderer;
+        bool software;
+    } cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Software Rasterizer (swrast)", true},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49)", false},
+        {nullptr, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.software, GLSOFTWARERENDERER(c.renderer)) << (c.renderer ? c.renderer : "null");
+
+    KVN_GL_START();
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    if (!GLSOFTWARERENDERER(renderer)) GTEST_SKIP() << "hardware renderer " << renderer;
+    LogCapture log;
+    GLINITEXT();
+    EXPECT_FALSE(GLHAVEANISO);
+    EXPECT_TRUE(log.contains("[gl] anisotropic filtering : off on the software renderer llvmpipe"))
+        << log.text();
+}
