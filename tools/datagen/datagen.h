@@ -94,7 +94,7 @@ void bounds(const Mesh& m, V3& lo, V3& hi);
 
 // A material with the house defaults: lit, linear mipmapped filtering, opaque, repeat wrap.
 KVN_MATERIAL material(const std::string& name, const std::string& texture, KVN_RGB colour,
-                      float spec = 0.2f, int shine = 20);
+                      float specular = 0.2f, int shine = 20);
 
 // Unlit: drawn in its AMBIENT colour (times the texture) with the given blend mode; blended ones
 // read but do not write depth.
@@ -135,7 +135,8 @@ struct SceneDef {
     // Adds a visible pass-0 object with normals and texture coordinates, pivot at its centre.
     KVN_OBJECT& add(const std::string& name, const Mesh& mesh, int mat);
     void move(KVN_OBJECT& o, std::vector<KVN_KEYVECTOR> keys);
-    void setLight(int i, const std::string& name, V3 pos, KVN_RGB amb, KVN_RGB dif, KVN_RGB spec);
+    void setLight(int i, const std::string& name, V3 pos, KVN_RGB amb, KVN_RGB dif,
+                  KVN_RGB specular);
     void moveLight(int i, std::vector<KVN_KEYVECTOR> keys);
     void fog(KVN_OBJECT& o, uint8_t mode, float density, float start, float end, KVN_RGBA colour);
     // An invisible particle emitter at pos (its pivot); the caller fills o.PARTICLE further.

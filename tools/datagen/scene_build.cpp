@@ -12,7 +12,7 @@
 namespace dg {
 
 KVN_MATERIAL material(const std::string& name, const std::string& texture, KVN_RGB colour,
-                      float spec, int shine) {
+                      float specular, int shine) {
     KVN_MATERIAL m{};
     m.NAME = name;
     m.TEXTNAME = texture;
@@ -21,7 +21,7 @@ KVN_MATERIAL material(const std::string& name, const std::string& texture, KVN_R
     m.TEXTURETYPE = 24;
     m.AMBIENT = {colour.R * 0.6f, colour.G * 0.6f, colour.B * 0.6f};
     m.DIFFUSE = colour;
-    m.SPECULAR = {spec, spec, spec};
+    m.SPECULAR = {specular, specular, specular};
     m.SHINE = shine;
     m.MAGTYPE = 3;
     m.RECEIVELIGHT = 1;
@@ -113,13 +113,13 @@ void SceneDef::move(KVN_OBJECT& o, std::vector<KVN_KEYVECTOR> keys) {
 }
 
 void SceneDef::setLight(int i, const std::string& name, V3 pos, KVN_RGB amb, KVN_RGB dif,
-                        KVN_RGB spec) {
+                        KVN_RGB specular) {
     KVN_LIGHT& l = light[i];
     l.NAME = name;
     l.POS = {pos.x, pos.y, pos.z};
     l.AMBIENT = amb;
     l.DIFFUSE = dif;
-    l.SPECULAR = spec;
+    l.SPECULAR = specular;
     l.ENABLED = 1;
 }
 
