@@ -3,6 +3,10 @@
 
 #include "Modules/base.h"
 #include "Modules/gl.h"
+#include "Modules/tl.h"
+
+#include <cstring>
+#include <vector>
 
 uint32_t KVN_FRAME_BUFFER_TEXTURE[8];
 uint32_t KVN_GLOW_TEXTURE;
@@ -73,4 +77,22 @@ void KVN_GETGLOW() {
     bindCapture(KVN_GLOW_TEXTURE);
     glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 0, 0, KVN_ENGINE.KVN_GLOWSIZE,
                      KVN_ENGINE.KVN_GLOWSIZE, 0);
+}
+
+bool KVN_SAVEPICTURE(const std::string& PATH, int32_t WIDTH, int32_t HEIGHT) {
+    const size_t row = size_t(WIDTH) * 3;
+    std::vector<uint8_t> pixels(row * size_t(HEIGHT)), flipped(pixels.size());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, WIDTH, HEIGHT, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    for (int32_t y = 0; y < HEIGHT; y++)
+        memcpy(&flipped[size_t(y) * row], &pixels[size_t(HEIGHT - 1 - y) * row], row);
+    txBitmap image{};
+    image.TYP = TX_TYP_IMAGE;
+    image.WIDTH = WIDTH;
+    image.HEIGHT = HEIGHT;
+    image.BPP = 24;
+    image.MIPMAP = 1;
+    image.IMAGESIZE[0] = int32_t(flipped.size());
+    image.IMAGE[0] = flipped.data();
+    return TXSAVE(TX_SAVE_PNG, PATH, &image) == 1;
 }

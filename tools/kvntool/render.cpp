@@ -108,25 +108,6 @@ bool parseArgs(char** argv, Options& o) {
     return true;
 }
 
-// The picture, rows from the top, as a texture-loader image written to OUT.
-bool savePicture(const Options& o) {
-    const size_t row = size_t(o.width) * 3;
-    std::vector<uint8_t> pixels(row * size_t(o.height)), flipped(pixels.size());
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, o.width, o.height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
-    for (int y = 0; y < o.height; y++)
-        memcpy(&flipped[size_t(y) * row], &pixels[size_t(o.height - 1 - y) * row], row);
-    txBitmap image{};
-    image.TYP = TX_TYP_IMAGE;
-    image.WIDTH = o.width;
-    image.HEIGHT = o.height;
-    image.BPP = 24;
-    image.MIPMAP = 1;
-    image.IMAGESIZE[0] = int32_t(flipped.size());
-    image.IMAGE[0] = flipped.data();
-    return TXSAVE(TX_SAVE_PNG, o.out, &image) == 1;
-}
-
 // Opens the hidden window with its GL context; false when there is no display.
 bool startGL(const Options& o) {
     if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY")) return false;
@@ -179,7 +160,7 @@ int RENDER(char** argv) {
     else
         KVN_RENDERSCENEANIM(s, o.frame);
     glFinish();
-    const bool saved = savePicture(o);
+    const bool saved = KVN_SAVEPICTURE(o.out, o.width, o.height);
     KVN_RELEASETEXTURES(s);
     KVN_FREE(s);
     if (!saved) {

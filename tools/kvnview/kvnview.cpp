@@ -276,7 +276,8 @@ int main(int argc, char** argv) {
             v.FRAME = target;
         }
         VIEW_DRAW(v);
-        if (!VIEW_SAVEPNG(shot)) return fail("cannot write " + shot);
+        if (!KVN_SAVEPICTURE(shot, KVN_CAPTURE_WIDTH, KVN_CAPTURE_HEIGHT))
+            return fail("cannot write " + shot);
         printf("kvnview: %s frame %g (%s) -> %s\n", v.SCENEFILE.c_str(), double(v.FRAME),
                MODENAME(v.MODE), shot.c_str());
     } else {

@@ -1,6 +1,7 @@
 // kvnview's drawing, picking, loading and screenshots.
 #include "view.h"
 
+#include "Korvane/kvn_capture.h"
 #include "Korvane/kvn_config.h"
 #include "Korvane/kvn_dump.h"
 #include "Korvane/kvn_engine.h"
@@ -12,13 +13,11 @@
 #include "Korvane/kvn_shadow.h"
 #include "Korvane/kvn_textures.h"
 #include "Modules/gl.h"
-#include "Modules/tl.h"
 
 #include <stb/stb_easy_font.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -275,26 +274,6 @@ bool VIEW_SELECT(VIEWER& v, const std::string& name) {
     return found;
 }
 
-bool VIEW_SAVEPNG(const std::string& path) {
-    const int w = 800, h = 600;
-    const size_t row = size_t(w) * 3;
-    std::vector<uint8_t> pixels(row * h), flipped(pixels.size());
-    glFinish();
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
-    for (int y = 0; y < h; y++)
-        memcpy(&flipped[size_t(y) * row], &pixels[size_t(h - 1 - y) * row], row);
-    txBitmap image{};
-    image.TYP = TX_TYP_IMAGE;
-    image.WIDTH = w;
-    image.HEIGHT = h;
-    image.BPP = 24;
-    image.MIPMAP = 1;
-    image.IMAGESIZE[0] = int32_t(flipped.size());
-    image.IMAGE[0] = flipped.data();
-    return TXSAVE(TX_SAVE_PNG, path, &image) == 1;
-}
-
 void VIEW_SCREENSHOT(VIEWER& v) {
     const std::filesystem::path scene(v.SCENEFILE);
     std::string path;
@@ -304,7 +283,7 @@ void VIEW_SCREENSHOT(VIEWER& v) {
         path = (scene.parent_path() / (scene.stem().string() + name)).string();
         if (!std::filesystem::exists(path)) break;
     }
-    if (VIEW_SAVEPNG(path))
+    if (KVN_SAVEPICTURE(path, KVN_CAPTURE_WIDTH, KVN_CAPTURE_HEIGHT))
         v.MESSAGE = "screenshot: " + path;
     else
         v.MESSAGE = "screenshot failed: cannot write " + path;

@@ -52,8 +52,6 @@ void VIEW_STATUS(const VIEWER& v);
 void VIEW_PICK(VIEWER& v, int x, int y);
 // Selects every object named NAME; false when there is none.
 bool VIEW_SELECT(VIEWER& v, const std::string& name);
-// Writes the frame as a PNG; false when it cannot be written.
-bool VIEW_SAVEPNG(const std::string& path);
 // F12: a screenshot beside the scene file; says where.
 void VIEW_SCREENSHOT(VIEWER& v);
 // P: particles on or off (the pool is made on first use).
