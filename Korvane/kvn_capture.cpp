@@ -79,20 +79,25 @@ void KVN_GETGLOW() {
                      KVN_ENGINE.KVN_GLOWSIZE, 0);
 }
 
-bool KVN_SAVEPICTURE(const std::string& PATH, int32_t WIDTH, int32_t HEIGHT) {
+std::vector<uint8_t> KVN_READPICTURE(int32_t WIDTH, int32_t HEIGHT) {
     const size_t row = size_t(WIDTH) * 3;
     std::vector<uint8_t> pixels(row * size_t(HEIGHT)), flipped(pixels.size());
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, WIDTH, HEIGHT, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
     for (int32_t y = 0; y < HEIGHT; y++)
         memcpy(&flipped[size_t(y) * row], &pixels[size_t(HEIGHT - 1 - y) * row], row);
+    return flipped;
+}
+
+bool KVN_SAVEPICTURE(const std::string& PATH, int32_t WIDTH, int32_t HEIGHT) {
+    std::vector<uint8_t> rgb = KVN_READPICTURE(WIDTH, HEIGHT);
     txBitmap image{};
     image.TYP = TX_TYP_IMAGE;
     image.WIDTH = WIDTH;
     image.HEIGHT = HEIGHT;
     image.BPP = 24;
     image.MIPMAP = 1;
-    image.IMAGESIZE[0] = int32_t(flipped.size());
-    image.IMAGE[0] = flipped.data();
+    image.IMAGESIZE[0] = int32_t(rgb.size());
+    image.IMAGE[0] = rgb.data();
     return TXSAVE(TX_SAVE_PNG, PATH, &image) == 1;
 }

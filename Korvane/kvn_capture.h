@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Full-frame capture textures (800 x 600 RGBA), made by KVN_INITFRAMEBUFFER; slot 0 is also the
 // scene texture "$framebuffer$.jpg" and the overlay texture "RT".
@@ -26,8 +27,10 @@ void KORVANE_init();
 void KVN_INITFRAMEBUFFER();
 // Copies the frame buffer's lower-left 800 x 600 pixels into capture slot I (0..7).
 void KVN_GETFRAMEBUFFER(int32_t I);
-// Reads the read buffer's lower-left WIDTH x HEIGHT pixels and writes them to PATH as a PNG, rows
-// from the top (the tools' pictures); false when it cannot be written.
+// The read buffer's lower-left WIDTH x HEIGHT pixels as RGB rows from the top (the tools'
+// pictures).
+std::vector<uint8_t> KVN_READPICTURE(int32_t WIDTH, int32_t HEIGHT);
+// KVN_READPICTURE written to PATH as a PNG; false when it cannot be written.
 bool KVN_SAVEPICTURE(const std::string& PATH, int32_t WIDTH, int32_t HEIGHT);
 // Copies the depth buffer's lower-left 512 x 512 pixels into capture slot I as a depth texture.
 void KVN_GETDEPTHBUFFER(int32_t I);

@@ -5,11 +5,11 @@
 // blit into a frame buffer of that size with black bars, read the same way.
 #include "capture.h"
 
+#include "Korvane/kvn_capture.h"
 #include "Modules/gl.h"
 #include "Modules/tl.h"
 
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 
 namespace {
@@ -101,15 +101,10 @@ void FRAMES_DONE() {
 
 std::vector<uint8_t> FRAMES_READ(bool fullSize) {
     const int32_t w = fullSize ? SHOW_W : frames.width, h = fullSize ? SHOW_H : frames.height;
-    const size_t row = size_t(w) * 3;
-    std::vector<uint8_t> pixels(row * size_t(h)), flipped(pixels.size());
     bindPicture(fullSize);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    std::vector<uint8_t> rgb = KVN_READPICTURE(w, h);
     glBindFramebuffer(GL_FRAMEBUFFER, frames.show);
-    for (int32_t y = 0; y < h; y++)
-        memcpy(&flipped[size_t(y) * row], &pixels[size_t(h - 1 - y) * row], row);
-    return flipped;
+    return rgb;
 }
 
 std::string FRAMES_SAVEPNG(const std::string& path, const std::vector<uint8_t>& rgb, int32_t width,
