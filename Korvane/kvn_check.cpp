@@ -2,6 +2,10 @@
 // corner and strip indices inside the vertex table, and the file's connectivity table.
 #include "kvn_io_local.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace kvnio {
 
 namespace {
@@ -25,14 +29,30 @@ void checkTrack(Load& ld, const std::string& what, int32_t& count, void* rec, ui
     }
 }
 
-// True when every entry of the n triangles of t lies in lo..hi - 1. One branch-free pass: in a
-// sound file every entry does, and the pass runs at memory speed.
+// True when every entry of the n triangles of t lies in lo..hi - 1. One branch-free pass over the
+// entries as one flat table: in a sound file every entry does, and the pass runs at memory speed.
 bool entriesInside(const KVN_FACE* t, int32_t n, int32_t lo, int32_t hi) {
     const uint32_t span = hi > lo ? uint32_t(int64_t(hi) - lo) : 0;
-    auto out = [&](int32_t v) { return uint32_t(uint32_t(v) - uint32_t(lo) >= span); };
+    const int32_t* e = &t[0].A;
+    static_assert(sizeof(KVN_FACE) == 3 * sizeof(int32_t), "triangles are three packed entries");
+    const size_t count = n > 0 ? size_t(n) * 3 : 0;
+    size_t i = 0;
     uint32_t bad = 0;
-    for (int32_t i = 0; i < n; i++)
-        bad |= out(t[i].A) | out(t[i].B) | out(t[i].C);
+#ifdef __SSE2__
+    // v - lo below span, unsigned, is a signed compare once both sides have their top bit flipped.
+    const __m128i flip = _mm_set1_epi32(INT32_MIN);
+    const __m128i base = _mm_set1_epi32(lo);
+    const __m128i limit = _mm_set1_epi32(int32_t(span ^ 0x80000000u));
+    __m128i inside = _mm_set1_epi32(-1);
+    for (; i + 4 <= count; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e + i));
+        const __m128i off = _mm_xor_si128(_mm_sub_epi32(v, base), flip);
+        inside = _mm_and_si128(inside, _mm_cmplt_epi32(off, limit));
+    }
+    bad = _mm_movemask_epi8(inside) != 0xffff;
+#endif
+    for (; i < count; i++)
+        bad |= uint32_t(uint32_t(e[i]) - uint32_t(lo) >= span);
     return bad == 0;
 }
 

@@ -3,6 +3,7 @@
 #include "kvn_io_local.h"
 
 #include <cstdio>
+#include <unistd.h>
 
 int32_t DATATYPESIZE[14];
 uint8_t VERSIONA;
@@ -99,10 +100,42 @@ std::string KVN_CHUNKNAME(uint8_t VALUETYPE) {
 
 namespace kvnio {
 
+namespace {
+
+// Bytes read by pread from pos on, up to n; stops short at an error or the end.
+size_t readAt(int fd, size_t pos, uint8_t* out, size_t n) {
+    size_t got = 0;
+    while (got < n) {
+        const ssize_t k = pread(fd, out + got, n - got, off_t(pos + got));
+        if (k <= 0) break;
+        got += size_t(k);
+    }
+    return got;
+}
+
+} // namespace
+
 bool readImage(Image& im, size_t pos, void* out, size_t n) {
     if (im.data) {
         if (n) memcpy(out, im.data + pos, n);
         return true;
+    }
+    // A large array is read in two halves at once, each straight into place.
+    constexpr size_t SPLIT = size_t(4) << 20;
+    if (n >= SPLIT) {
+        uint8_t* to = static_cast<uint8_t*>(out);
+        const size_t half = n / 2;
+        size_t got[2] = {0, 0};
+        const int fd = fileno(im.file);
+        onTwoCores([&](int part) {
+            got[part] =
+                part ? readAt(fd, pos + half, to + half, n - half) : readAt(fd, pos, to, half);
+        });
+        im.at = SIZE_MAX; // the stream's own position was left where it was
+        if (got[0] == half && got[1] == n - half) return true;
+        im.failed = true;
+        im.failedAt = pos + (got[0] < half ? got[0] : half + got[1]);
+        return false;
     }
     size_t got = 0;
     if (pos == im.at || fseek(im.file, long(pos), SEEK_SET) == 0) got = fread(out, 1, n, im.file);

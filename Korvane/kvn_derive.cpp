@@ -8,6 +8,9 @@
 #include "Modules/gl.h"
 
 #include <cmath>
+#ifdef __x86_64__
+#include <immintrin.h>
+#endif
 
 namespace kvnio {
 
@@ -29,12 +32,12 @@ typedef float Lanes __attribute__((vector_size(16)));
 // Normal and centre of every triangle in one pass over its corners. The arithmetic is that of
 // VECNORMALIZE(VECCROSS(VECSUB(a, b), VECSUB(c, b))) written out, so the results are the same bit
 // for bit; the centre sums in the order a, b, c, divides once in double and rounds once.
-void triangleData(KVN_OBJECT& o) {
+void triangleData(const KVN_OBJECT& o, int32_t from, int32_t to) {
     const KVN_VECTOR* vertex = o.VERTEX;
     const KVN_FACE* face = o.FACE;
     KVN_VECTOR* normal = o.FACENORMAL;
     KVN_VECTOR* centre = o.FACECENTER;
-    for (int32_t f = 0; f < o.FACES; f++) {
+    for (int32_t f = from; f < to; f++) {
         const KVN_VECTOR a = vertex[face[f].A], b = vertex[face[f].B], c = vertex[face[f].C];
         const float ux = a.X - b.X, uy = a.Y - b.Y, uz = a.Z - b.Z;
         const float wx = c.X - b.X, wy = c.Y - b.Y, wz = c.Z - b.Z;
@@ -51,6 +54,101 @@ void triangleData(KVN_OBJECT& o) {
                                float((double(a.Y) + b.Y + c.Y) / 3.0),
                                float((double(a.Z) + b.Z + c.Z) / 3.0)};
     }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define KVN_WIDE_TRIANGLES 1
+// Four triangles at a time through the same operations in the same order, so every result is the
+// same bit for bit as above (the target is avx2 alone: no fused multiply-add). A third less time:
+// the pass is bound by its conversions, divisions and square roots, not by memory.
+[[gnu::target("avx2")]] inline __m128 middle(__m128 a, __m128 b, __m128 c, __m256d third) {
+    const __m256d sum =
+        _mm256_add_pd(_mm256_add_pd(_mm256_cvtps_pd(a), _mm256_cvtps_pd(b)), _mm256_cvtps_pd(c));
+    return _mm256_cvtpd_ps(_mm256_div_pd(sum, third));
+}
+
+[[gnu::target("avx2")]] void triangleDataWide(const KVN_OBJECT& o, int32_t from, int32_t to) {
+    const float* v = &o.VERTEX[0].X;
+    const KVN_FACE* face = o.FACE;
+    KVN_VECTOR* normal = o.FACENORMAL;
+    KVN_VECTOR* centre = o.FACECENTER;
+    const __m256d third = _mm256_set1_pd(3.0);
+    const __m128 zero = _mm_setzero_ps();
+    alignas(16) float out[6][4];
+    int32_t f = from;
+    for (; f + 4 <= to; f += 4) {
+        const KVN_FACE* t = face + f;
+        // Corner indices times three floats a vertex; they were checked against the vertex count.
+        const __m128i three = _mm_set1_epi32(3);
+        const __m128i ia = _mm_mullo_epi32(_mm_setr_epi32(t[0].A, t[1].A, t[2].A, t[3].A), three);
+        const __m128i ib = _mm_mullo_epi32(_mm_setr_epi32(t[0].B, t[1].B, t[2].B, t[3].B), three);
+        const __m128i ic = _mm_mullo_epi32(_mm_setr_epi32(t[0].C, t[1].C, t[2].C, t[3].C), three);
+        const __m128 ax = _mm_i32gather_ps(v, ia, 4), ay = _mm_i32gather_ps(v + 1, ia, 4),
+                     az = _mm_i32gather_ps(v + 2, ia, 4);
+        const __m128 bx = _mm_i32gather_ps(v, ib, 4), by = _mm_i32gather_ps(v + 1, ib, 4),
+                     bz = _mm_i32gather_ps(v + 2, ib, 4);
+        const __m128 cx = _mm_i32gather_ps(v, ic, 4), cy = _mm_i32gather_ps(v + 1, ic, 4),
+                     cz = _mm_i32gather_ps(v + 2, ic, 4);
+        const __m256d ux = _mm256_cvtps_pd(_mm_sub_ps(ax, bx)),
+                      uy = _mm256_cvtps_pd(_mm_sub_ps(ay, by)),
+                      uz = _mm256_cvtps_pd(_mm_sub_ps(az, bz));
+        const __m256d wx = _mm256_cvtps_pd(_mm_sub_ps(cx, bx)),
+                      wy = _mm256_cvtps_pd(_mm_sub_ps(cy, by)),
+                      wz = _mm256_cvtps_pd(_mm_sub_ps(cz, bz));
+        const __m128 nx =
+            _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_mul_pd(uy, wz), _mm256_mul_pd(uz, wy)));
+        const __m128 ny =
+            _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_mul_pd(uz, wx), _mm256_mul_pd(ux, wz)));
+        const __m128 nz =
+            _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_mul_pd(ux, wy), _mm256_mul_pd(uy, wx)));
+        const __m256d dx = _mm256_cvtps_pd(nx), dy = _mm256_cvtps_pd(ny), dz = _mm256_cvtps_pd(nz);
+        const __m256d sum = _mm256_add_pd(
+            _mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy)), _mm256_mul_pd(dz, dz));
+        const __m128 len = _mm256_cvtpd_ps(_mm256_sqrt_pd(sum));
+        const __m128 some = _mm_cmpneq_ps(len, zero); // a zero length leaves the normal zero
+        _mm_store_ps(out[0], _mm_and_ps(some, _mm_div_ps(nx, len)));
+        _mm_store_ps(out[1], _mm_and_ps(some, _mm_div_ps(ny, len)));
+        _mm_store_ps(out[2], _mm_and_ps(some, _mm_div_ps(nz, len)));
+        _mm_store_ps(out[3], middle(ax, bx, cx, third));
+        _mm_store_ps(out[4], middle(ay, by, cy, third));
+        _mm_store_ps(out[5], middle(az, bz, cz, third));
+        for (int k = 0; k < 4; k++) {
+            normal[f + k] = KVN_VECTOR{out[0][k], out[1][k], out[2][k]};
+            centre[f + k] = KVN_VECTOR{out[3][k], out[4][k], out[5][k]};
+        }
+    }
+    triangleData(o, f, to);
+}
+#endif
+
+void triangleRange(const KVN_OBJECT& o, int32_t from, int32_t to) {
+#ifdef KVN_WIDE_TRIANGLES
+    static const bool wide = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    if (wide) {
+        triangleDataWide(o, from, to);
+        return;
+    }
+#endif
+    triangleData(o, from, to);
+}
+
+// A large object's triangles split between two cores.
+void triangleData(const KVN_OBJECT& o) {
+    constexpr int32_t SPLIT = 1 << 16;
+    if (o.FACES < SPLIT) {
+        triangleRange(o, 0, o.FACES);
+        return;
+    }
+    const int32_t half = o.FACES / 2;
+    onTwoCores([&](int part) { triangleRange(o, part ? half : 0, part ? o.FACES : half); });
+}
+
+// A block the caller writes whole before reading, so a reused one is not cleared first.
+template <class T> T* filled(int32_t count, const char* label) {
+    return static_cast<T*>(SYS_MemGetFilled(uint32_t(count) * sizeof(T), label));
 }
 
 } // namespace
@@ -87,8 +185,8 @@ void derive(Load& ld) {
         o.PLANE = static_cast<KVN_PLANE*>(MEM_MEMGET(F * 16, " planecalc      "));
         o.LIGHTVISIBLE = static_cast<uint8_t*>(MEM_MEMGET(F + 16, " lightvisible calc "));
         o.CONTOUR = static_cast<uint8_t*>(MEM_MEMGET(3 * F + 16, " contour calc "));
-        o.FACECENTER = static_cast<KVN_VECTOR*>(MEM_MEMGET(F * 12, " face center stored "));
-        o.FACENORMAL = static_cast<KVN_VECTOR*>(MEM_MEMGET(F * 12, " face normal precalc "));
+        o.FACECENTER = filled<KVN_VECTOR>(F, " face center stored ");
+        o.FACENORMAL = filled<KVN_VECTOR>(F, " face normal precalc ");
         if (!o.PLANE || !o.LIGHTVISIBLE || !o.CONTOUR || !o.FACECENTER || !o.FACENORMAL) {
             problem(ld, "object " + str(i) + " (" + o.NAME.str() +
                             "): no memory for its triangle data; object left undrawable");

@@ -14,10 +14,30 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
 namespace kvnio {
+
+// work(0) on this thread and work(1) on a second one where the machine has two cores; both here
+// otherwise. The big steps of a load (reading, deriving) are bound by what one core can move and
+// compute, so a second core nearly halves them.
+template <class F> void onTwoCores(F&& work) {
+    static const bool two = std::thread::hardware_concurrency() >= 2;
+    if (two) {
+        try {
+            std::thread other([&] { work(1); });
+            work(0);
+            other.join();
+            return;
+        } catch (const std::system_error&) { // no thread to be had: both parts here
+        }
+    }
+    work(0);
+    work(1);
+}
 
 enum Owner : uint8_t { UNDEFINED, SCENE, MATERIAL, OBJECT, LIGHT };
 
@@ -279,9 +299,8 @@ struct Load {
     std::vector<ObjectLens> objects;
     int64_t camLen[2] = {-1, -1};
     int64_t lightLen[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
-    int64_t allowed = 0;         // array bytes the counts read so far call for
-    int64_t unpacked = 0;        // array bytes taken so far
-    std::vector<uint8_t> packed; // a packed payload read from a file
+    int64_t allowed = 0;  // array bytes the counts read so far call for
+    int64_t unpacked = 0; // array bytes taken so far
 };
 
 // Logs one problem of the load and keeps it for KVN_LOADPROBLEMS.

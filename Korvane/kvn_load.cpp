@@ -84,18 +84,32 @@ void* ownerRecord(Load& ld, const KVN_CHUNKHEAD& h, Owner o, int64_t* lenSlots[]
     }
 }
 
+// A file's packed payload, read a piece at a time as it is unpacked.
+struct PayloadReader {
+    Image* im;
+    size_t at;
+    static uint32_t read(void* user, void* buf, uint32_t n) {
+        PayloadReader& r = *static_cast<PayloadReader*>(user);
+        if (!readImage(*r.im, r.at, buf, n)) return 0;
+        r.at += n;
+        return n;
+    }
+};
+
 // Plain or packed payload into dst, which holds exactly h.CHUNKSIZE bytes. A file's plain payload
-// is read straight into dst, a packed one into the load's buffer first.
+// is read straight into dst; a packed one is read in pieces as it unpacks.
 bool unpackInto(Load& ld, Image& im, const KVN_CHUNKHEAD& h, void* dst) {
     const size_t at = size_t(h.OFFSET) + HEADSIZE;
     if (h.COMPRESSEDSIZE == 0) return readImage(im, at, dst, size_t(h.CHUNKSIZE));
-    const uint8_t* payload = im.data ? im.data + at : nullptr;
-    if (!payload) {
-        ld.packed.resize(size_t(h.COMPRESSEDSIZE));
-        if (!readImage(im, at, ld.packed.data(), ld.packed.size())) return false;
-        payload = ld.packed.data();
+    int32_t n;
+    if (im.data) {
+        n = SYS_ZUncompress(im.data + at, uint32_t(h.COMPRESSEDSIZE), dst, uint32_t(h.CHUNKSIZE));
+    } else {
+        PayloadReader r{&im, at};
+        n = SYS_ZUncompressFrom(PayloadReader::read, &r, uint32_t(h.COMPRESSEDSIZE), dst,
+                                uint32_t(h.CHUNKSIZE));
+        if (im.failed) return false; // the load ends with its read error
     }
-    int32_t n = SYS_ZUncompress(payload, uint32_t(h.COMPRESSEDSIZE), dst, uint32_t(h.CHUNKSIZE));
     if (n == h.CHUNKSIZE) return true;
     if (n < 0)
         chunkProblem(ld, h,
@@ -235,7 +249,8 @@ void KVN_READ_CHUNK(Load& ld, Image& im, const KVN_CHUNKHEAD& h) {
         return;
     }
     std::string label = ownerLabel(ld, d->owner, rec) + d->suffix;
-    void* array = SYS_MemGet(uint32_t(h.CHUNKSIZE), label.c_str());
+    // Unpacking writes every byte (a failure frees the block), so a reused block is not cleared.
+    void* array = SYS_MemGetFilled(uint32_t(h.CHUNKSIZE), label.c_str());
     if (!array) {
         chunkProblem(ld, h, "no memory for " + str(h.CHUNKSIZE) + " bytes");
         return;
@@ -313,6 +328,8 @@ void loadImage(KVN_SCENE& SCENE, Image& im, const ShortString& NAME) {
         [&](int64_t offset, const std::string& text) {
             problem(ld, "at byte " + str(offset) + ": " + text);
         });
+    // Before the derived arrays are made: the decoder's window is not kept beside them.
+    SYS_ZRelease();
     checkAll(ld);
     derive(ld);
     makeBuffers(SCENE);

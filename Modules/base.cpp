@@ -19,6 +19,7 @@ SYS_DbgPrintf_t SYS_DBGPRINTF;
 SYS_DbgPrintf_t DLOG;
 SYS_DbgSetSink_t SYS_DbgSetSink;
 SYS_MemGet_t SYS_MemGet;
+SYS_MemGetFilled_t SYS_MemGetFilled;
 SYS_MemFree_t SYS_MemFree;
 SYS_MemCount_t SYS_MemCount;
 SYS_MemDump_t SYS_MemDump;
@@ -31,6 +32,8 @@ SYS_TimerReset_t SYS_TimerReset;
 SYS_TimerGet_t SYS_TimerGet;
 SYS_ZCompress_t SYS_ZCompress;
 SYS_ZUncompress_t SYS_ZUncompress;
+SYS_ZUncompressFrom_t SYS_ZUncompressFrom;
+SYS_ZRelease_t SYS_ZRelease;
 SYS_ZBound_t SYS_ZBound;
 SYS_FileReplace_t SYS_FileReplace;
 
@@ -204,6 +207,7 @@ void BASEINIT() {
     bind(DLOG, "SYS_DbgPrintf");
     bind(SYS_DbgSetSink, "SYS_DbgSetSink");
     bind(SYS_MemGet, "SYS_MemGet");
+    bind(SYS_MemGetFilled, "SYS_MemGetFilled");
     bind(SYS_MemFree, "SYS_MemFree");
     bind(SYS_MemCount, "SYS_MemCount");
     bind(SYS_MemDump, "SYS_MemDump");
@@ -216,6 +220,8 @@ void BASEINIT() {
     bind(SYS_TimerGet, "SYS_TimerGet");
     bind(SYS_ZCompress, "SYS_ZCompress");
     bind(SYS_ZUncompress, "SYS_ZUncompress");
+    bind(SYS_ZUncompressFrom, "SYS_ZUncompressFrom");
+    bind(SYS_ZRelease, "SYS_ZRelease");
     bind(SYS_ZBound, "SYS_ZBound");
     bind(SYS_FileReplace, "SYS_FileReplace");
     SYS_BaseInit(BASE_LIB, 0, nullptr, &CPU);

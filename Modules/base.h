@@ -76,6 +76,7 @@ extern SYS_DbgPrintf_t SYS_DBGPRINTF;
 extern SYS_DbgPrintf_t DLOG;
 extern SYS_DbgSetSink_t SYS_DbgSetSink;
 extern SYS_MemGet_t SYS_MemGet;
+extern SYS_MemGetFilled_t SYS_MemGetFilled;
 extern SYS_MemFree_t SYS_MemFree;
 extern SYS_MemCount_t SYS_MemCount;
 extern SYS_MemDump_t SYS_MemDump;
@@ -88,6 +89,8 @@ extern SYS_TimerReset_t SYS_TimerReset;
 extern SYS_TimerGet_t SYS_TimerGet;
 extern SYS_ZCompress_t SYS_ZCompress;
 extern SYS_ZUncompress_t SYS_ZUncompress;
+extern SYS_ZUncompressFrom_t SYS_ZUncompressFrom;
+extern SYS_ZRelease_t SYS_ZRelease;
 extern SYS_ZBound_t SYS_ZBound;
 extern SYS_FileReplace_t SYS_FileReplace;
 

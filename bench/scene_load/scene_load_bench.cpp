@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -199,24 +200,20 @@ bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     return fclose(f) == 0 && ok;
 }
 
-std::vector<uint8_t> readFile(const std::string& path) {
-    std::vector<uint8_t> bytes;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return bytes;
-    fseek(f, 0, SEEK_END);
-    bytes.resize(size_t(ftell(f)));
-    fseek(f, 0, SEEK_SET);
-    bytes.resize(fread(bytes.data(), 1, bytes.size(), f));
-    fclose(f);
-    return bytes;
-}
-
-// Reading the file's bytes the way a loader at its fastest would: one block read.
+// Reading the file's bytes the way a loader at its fastest would: opened and read in one block,
+// into a buffer that was written before, as a warm load's arrays were (a fresh one would time its
+// page faults).
 double readTime(const std::string& path) {
+    static std::vector<uint8_t> buffer;
+    std::error_code error;
+    const size_t size = size_t(std::filesystem::file_size(path, error));
+    if (buffer.size() < size) buffer.resize(size, 1);
     Clock::time_point t = Clock::now();
-    const size_t n = readFile(path).size();
+    FILE* f = fopen(path.c_str(), "rb");
+    const size_t n = f ? fread(buffer.data(), 1, size, f) : 0;
+    if (f) fclose(f);
     const double ms = since(t);
-    if (!n) fprintf(stderr, "cannot read %s\n", path.c_str());
+    if (error || n != size) fprintf(stderr, "cannot read %s\n", path.c_str());
     return ms;
 }
 

@@ -16,6 +16,9 @@ typedef void (*SYS_DbgSetSink_t)(SYS_DbgSink_t sink, void* user);
 
 // Zero-filled blocks; the label names what the block is for.
 typedef void* (*SYS_MemGet_t)(uint32_t size, const char* label);
+// The same block left as it comes, for a caller that writes every byte of it before reading: a
+// reused block is not cleared first (a warm scene load clears no memory it then overwrites).
+typedef void* (*SYS_MemGetFilled_t)(uint32_t size, const char* label);
 // Takes the address of the caller's pointer and clears it. Null and unknown blocks are logged and
 // ignored, so a double free never reaches the heap.
 typedef void (*SYS_MemFree_t)(void** block);
@@ -47,6 +50,15 @@ typedef int32_t (*SYS_TimerGet_t)();
 typedef int32_t (*SYS_ZCompress_t)(const void* src, uint32_t srclen, void* dst, uint32_t dstcap);
 typedef int32_t (*SYS_ZUncompress_t)(const void* src, uint32_t srclen, void* dst, uint32_t dstcap);
 typedef uint32_t (*SYS_ZBound_t)(uint32_t srclen);
+// Reads the next n packed bytes into buf; returns how many it read (fewer only at an error).
+typedef uint32_t (*SYS_ZReader_t)(void* user, void* buf, uint32_t n);
+// ZUncompress with the srclen packed bytes taken from read a piece at a time, so that no block of
+// the packed size is needed; -1 also when read falls short.
+typedef int32_t (*SYS_ZUncompressFrom_t)(SYS_ZReader_t read, void* user, uint32_t srclen, void* dst,
+                                         uint32_t dstcap);
+// Gives back what this thread keeps for unpacking (the decoder's window, about 2 MB after a mesh
+// array); the next unpack makes it again. For the end of a series of unpacks, such as a file.
+typedef void (*SYS_ZRelease_t)();
 
 // Writes size bytes to a temporary file beside path, flushes it and renames it over path, keeping
 // the old file's permissions. Returns 1, or 0 with the reason in why (cut to whysize bytes,

@@ -10,12 +10,16 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+// The decoder is made with its own allocator (ZSTD_createDCtx_advanced).
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 #ifdef __SSE2__
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -23,6 +27,8 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -34,6 +40,7 @@ struct BlockInfo {
     uint32_t size;
     std::string label;
     size_t mapped; // length of its own mapping (hugeBlock), 0 for a heap block
+    bool filled;   // from SYS_MemGetFilled: kept for the next such block when freed
 };
 
 // Blocks of a huge page or more get a mapping of their own, 2 MiB-aligned and marked for
@@ -80,9 +87,11 @@ void* hugeBlock(size_t size, size_t* len) {
     return reinterpret_cast<void*>(at);
 }
 
-// Freed huge blocks are kept, up to KEPT bytes, for the next block of about their length: a
-// program that loads a scene again clears pages it has instead of faulting in fresh ones, which
-// costs several times more here (a warm 1M-triangle load took half the time).
+// Freed huge blocks are kept, up to KEPT bytes, for the next block of about their length that its
+// caller fills (SYS_MemGetFilled): a program that loads a scene again writes into pages it has
+// instead of faulting in fresh ones, which costs several times more here (a warm 1M-triangle load
+// took half the time). A block asked for cleared gets fresh pages, which cost nothing until they
+// are touched (some are never written: a scene's plane table), and goes back to the system.
 struct KeptMapping {
     void* at;
     size_t len;
@@ -228,38 +237,33 @@ BASE_EXPORT void SYS_BaseDone() {
 
 namespace {
 
-// A kept mapping of at least size bytes and at most a quarter more, cleared; null when none.
+// A kept mapping of at least size bytes and at most a quarter more, as it was left; null when
+// none.
 void* keptBlock(size_t size, size_t* len) {
     BaseState& s = state();
-    void* p = nullptr;
-    {
-        std::lock_guard<std::mutex> g(s.lock);
-        for (size_t i = 0; i < s.kept.size(); i++)
-            if (s.kept[i].len >= size && s.kept[i].len - size <= size / 4) {
-                p = s.kept[i].at;
-                *len = s.kept[i].len;
-                s.keptBytes -= *len;
-                s.kept[i] = s.kept.back();
-                s.kept.pop_back();
-                break;
-            }
-    }
-    if (p) memset(p, 0, size);
-    return p;
+    std::lock_guard<std::mutex> g(s.lock);
+    for (size_t i = 0; i < s.kept.size(); i++)
+        if (s.kept[i].len >= size && s.kept[i].len - size <= size / 4) {
+            void* p = s.kept[i].at;
+            *len = s.kept[i].len;
+            s.keptBytes -= *len;
+            s.kept[i] = s.kept.back();
+            s.kept.pop_back();
+            return p;
+        }
+    return nullptr;
 }
 
-} // namespace
-
-BASE_EXPORT void* SYS_MemGet(uint32_t size, const char* label) {
+void* memGet(uint32_t size, const char* label, bool clear) {
     size_t mapped = 0;
     void* p = nullptr;
     if (size >= HUGEPAGE && hugePagesOffered()) {
-        p = keptBlock(size, &mapped);
+        if (!clear) p = keptBlock(size, &mapped);
         if (!p) p = hugeBlock(size, &mapped);
     }
     if (!p) {
         mapped = 0;
-        p = calloc(size ? size : 1, 1);
+        p = clear ? calloc(size ? size : 1, 1) : malloc(size ? size : 1);
     }
     if (!p) {
         SYS_DbgPrintf("SYS_MemGet: out of memory for %u bytes (%s)\n", size, label ? label : "");
@@ -267,8 +271,18 @@ BASE_EXPORT void* SYS_MemGet(uint32_t size, const char* label) {
     }
     BaseState& s = state();
     std::lock_guard<std::mutex> g(s.lock);
-    s.blocks[p] = BlockInfo{size, label ? label : "", mapped};
+    s.blocks[p] = BlockInfo{size, label ? label : "", mapped, !clear};
     return p;
+}
+
+} // namespace
+
+BASE_EXPORT void* SYS_MemGet(uint32_t size, const char* label) {
+    return memGet(size, label, true);
+}
+
+BASE_EXPORT void* SYS_MemGetFilled(uint32_t size, const char* label) {
+    return memGet(size, label, false);
 }
 
 BASE_EXPORT void SYS_MemFree(void** block) {
@@ -282,8 +296,9 @@ BASE_EXPORT void SYS_MemFree(void** block) {
         known = it != s.blocks.end();
         if (known) {
             mapped = it->second.mapped;
+            const bool keep = it->second.filled;
             s.blocks.erase(it);
-            if (mapped && s.keptBytes + mapped <= KEPT) {
+            if (mapped && keep && s.keptBytes + mapped <= KEPT) {
                 s.kept.push_back({*block, mapped});
                 s.keptBytes += mapped;
                 *block = nullptr;
@@ -433,15 +448,48 @@ BASE_EXPORT int32_t SYS_TimerGet() {
 // kept too, since a fresh one per chunk costs more than packing a small chunk.
 namespace {
 
+// The decoder's large blocks (its window, 2 MiB for a mesh array) come from mappings of their own,
+// so that SYS_ZRelease gives them back to the system instead of to the heap, where they would stay
+// resident.
+struct BigBlocks {
+    std::vector<std::pair<void*, size_t>> mapped; // start, length
+    static void* get(void* self, size_t size) {
+        BigBlocks& b = *static_cast<BigBlocks*>(self);
+        if (size < BIG || SANITIZED) return malloc(size);
+        size_t len = 0;
+        void* p = hugeBlock(size, &len);
+        if (p) b.mapped.push_back({p, len});
+        return p;
+    }
+    static void put(void* self, void* p) {
+        BigBlocks& b = *static_cast<BigBlocks*>(self);
+        for (size_t i = 0; i < b.mapped.size(); i++)
+            if (b.mapped[i].first == p) {
+                munmap(p, b.mapped[i].second);
+                b.mapped[i] = b.mapped.back();
+                b.mapped.pop_back();
+                return;
+            }
+        free(p);
+    }
+    static constexpr size_t BIG = size_t(1) << 20;
+};
+
 struct PackState {
     ZSTD_CCtx* cctx = nullptr;
     ZSTD_DCtx* dctx = nullptr;
+    BigBlocks big;          // the decoder's large blocks
     uint8_t* buf = nullptr; // transposed bytes, capacity cap
     size_t cap = 0;
     ~PackState() {
         ZSTD_freeCCtx(cctx);
         ZSTD_freeDCtx(dctx);
         free(buf);
+    }
+    ZSTD_DCtx* decoder() {
+        if (!dctx)
+            dctx = ZSTD_createDCtx_advanced(ZSTD_customMem{BigBlocks::get, BigBlocks::put, &big});
+        return dctx;
     }
     // Room for n transposed bytes; null when there is no memory.
     uint8_t* room(size_t n) {
@@ -508,39 +556,74 @@ void transpose(const uint8_t* src, uint8_t* dst, size_t n) {
     memcpy(dst + words * 4, src + words * 4, n - words * 4);
 }
 
+// One plane's bytes src[0, count) into byte lane b of the words at out. Plane 0 writes whole words
+// (their other three bytes zero) and the later planes add their byte to them.
+void lane(const uint8_t* src, uint8_t* out, size_t count, unsigned b) {
+    size_t k = 0;
+#ifdef __SSE2__
+    // 16 words at a time: each byte widened to its word, moved to lane b.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i shift = _mm_cvtsi32_si128(int(8 * b));
+    for (; k + 16 <= count; k += 16, out += 64) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k));
+        const __m128i lo = _mm_unpacklo_epi8(p, zero), hi = _mm_unpackhi_epi8(p, zero);
+        const __m128i w[4] = {_mm_unpacklo_epi16(lo, zero), _mm_unpackhi_epi16(lo, zero),
+                              _mm_unpacklo_epi16(hi, zero), _mm_unpackhi_epi16(hi, zero)};
+        for (int q = 0; q < 4; q++) {
+            __m128i* o = reinterpret_cast<__m128i*>(out + 16 * q);
+            __m128i v = _mm_sll_epi32(w[q], shift);
+            if (b) v = _mm_or_si128(v, _mm_loadu_si128(o));
+            _mm_storeu_si128(o, v);
+        }
+    }
+#endif
+    for (; k < count; k++, out += 4) {
+        if (b == 0) memset(out, 0, 4);
+        out[b] = src[k];
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same with one widening instruction per eight words; a third less time where the processor
+// has it (unpacking is bound by this loop more than by memory here).
+[[gnu::target("avx2")]] void laneWide(const uint8_t* src, uint8_t* out, size_t count, unsigned b) {
+    size_t k = 0;
+    const __m128i shift = _mm_cvtsi32_si128(int(8 * b));
+    for (; k + 32 <= count; k += 32, out += 128)
+        for (int q = 0; q < 4; q++) {
+            __m256i* o = reinterpret_cast<__m256i*>(out + 32 * q);
+            const __m128i bytes =
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + k + 8 * q));
+            __m256i v = _mm256_sll_epi32(_mm256_cvtepu8_epi32(bytes), shift);
+            if (b) v = _mm256_or_si256(v, _mm256_loadu_si256(o));
+            _mm256_storeu_si256(o, v);
+        }
+    lane(src + k, out, count - k, b);
+}
+
+#endif
+
+using Lane = void (*)(const uint8_t*, uint8_t*, size_t, unsigned);
+
+Lane bestLane() {
+#if defined(__x86_64__) && defined(__GNUC__)
+    __builtin_cpu_init(); // may run before the library's constructors
+    if (__builtin_cpu_supports("avx2")) return laneWide;
+#endif
+    return lane;
+}
+
 // Bytes [at, at + len) of a transposed stream of n bytes, placed straight into their lanes of dst:
-// byte j of plane b is byte b of word j. Planes arrive in order, so plane 0 writes whole words
-// (its other three bytes zero) and the later planes add their byte to them.
+// byte j of plane b is byte b of word j. Planes arrive in order.
 void place(const uint8_t* src, size_t len, size_t at, uint8_t* dst, size_t n) {
+    static const Lane laneBest = bestLane();
     const size_t words = n / 4;
     const size_t end = at + len;
     for (size_t b = 0; b < 4 && at < end; b++) {
         const size_t from = b * words, to = from + words;
         if (at >= to) continue;
         const size_t count = std::min(end, to) - at;
-        size_t j = at - from, k = 0;
-        uint8_t* out = dst + 4 * j;
-#ifdef __SSE2__
-        // 16 words at a time: each byte widened to its word, moved to lane b.
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i shift = _mm_cvtsi32_si128(int(8 * b));
-        for (; k + 16 <= count; k += 16, out += 64) {
-            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k));
-            const __m128i lo = _mm_unpacklo_epi8(p, zero), hi = _mm_unpackhi_epi8(p, zero);
-            const __m128i w[4] = {_mm_unpacklo_epi16(lo, zero), _mm_unpackhi_epi16(lo, zero),
-                                  _mm_unpacklo_epi16(hi, zero), _mm_unpackhi_epi16(hi, zero)};
-            for (int q = 0; q < 4; q++) {
-                __m128i* o = reinterpret_cast<__m128i*>(out + 16 * q);
-                __m128i v = _mm_sll_epi32(w[q], shift);
-                if (b) v = _mm_or_si128(v, _mm_loadu_si128(o));
-                _mm_storeu_si128(o, v);
-            }
-        }
-#endif
-        for (; k < count; k++, out += 4) {
-            if (b == 0) memset(out, 0, 4);
-            out[b] = src[k];
-        }
+        laneBest(src, dst + 4 * (at - from), count, unsigned(b));
         src += count;
         at += count;
     }
@@ -565,26 +648,162 @@ BASE_EXPORT int32_t SYS_ZCompress(const void* src, uint32_t srclen, void* dst, u
     return static_cast<int32_t>(r);
 }
 
-BASE_EXPORT int32_t SYS_ZUncompress(const void* src, uint32_t srclen, void* dst, uint32_t dstcap) {
-    if (!src || !dst) return -1;
-    unsigned long long size = ZSTD_getFrameContentSize(src, srclen);
+namespace {
+
+// Where unpacking takes its packed bytes from: one block in memory, or a reader a piece at a time
+// (a file's payload then needs no block of its packed size).
+struct Source {
+    const uint8_t* block = nullptr;
+    SYS_ZReader_t read = nullptr;
+    void* user = nullptr;
+    uint32_t left = 0; // packed bytes not yet taken
+    ZSTD_inBuffer in{};
+    // The next piece into in (read into buf); false when none is left or the reader fell short.
+    bool next(uint8_t* buf, uint32_t cap) {
+        if (block) {
+            in = ZSTD_inBuffer{block, left, 0};
+            block = nullptr;
+            left = 0;
+            return true;
+        }
+        const uint32_t n = std::min(cap, left);
+        if (n == 0 || !read || read(user, buf, n) != n) return false;
+        left -= n;
+        in = ZSTD_inBuffer{buf, n, 0};
+        return true;
+    }
+};
+
+void pause() {
+#ifdef __SSE2__
+    _mm_pause();
+#endif
+}
+
+// Shares the placing of each decoded slice with a second core, which places the first part of a
+// slice while this one places the rest and then decodes the next slice. The share follows which
+// side waits: decoding speed varies with the data. The two parts of a slice never touch one word:
+// a word's four bytes lie a whole plane apart in the stream, and a plane spans several slices.
+class Placer {
+  public:
+    Placer(uint8_t* dst, size_t n, bool threaded) : dst_(dst), n_(n) {
+        if (!threaded || std::thread::hardware_concurrency() < 2) return;
+        try {
+            worker_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) { // placed here then
+        }
+    }
+    ~Placer() { finish(); }
+    // The earlier slices are placed and this one is placed or being placed when this returns;
+    // slice must stay as it is until the next call.
+    void hand(const uint8_t* slice, size_t len, size_t at) {
+        if (!worker_.joinable()) {
+            place(slice, len, at, dst_, n_);
+            return;
+        }
+        bool waited = false;
+        waitWhile(WAITING, &waited); // waiting here: the other core has too much to do
+        share_ = waited ? std::max(share_ - 1, 2) : std::min(share_ + 1, 14);
+        const size_t first = std::min(len, (len * size_t(share_) / 16) & ~size_t(63));
+        slice_ = slice;
+        len_ = first;
+        at_ = at;
+        state_.store(WAITING, std::memory_order_release);
+        place(slice + first, len - first, at + first, dst_, n_);
+    }
+    // Every slice handed is placed when this returns.
+    void finish() {
+        if (!worker_.joinable()) return;
+        waitWhile(WAITING);
+        state_.store(STOP, std::memory_order_release);
+        worker_.join();
+    }
+
+  private:
+    enum State { FREE, WAITING, STOP };
+    // Spins, then yields, while the state is s; returns the state it finds then.
+    int waitWhile(int s, bool* waited = nullptr) {
+        int now;
+        for (unsigned i = 0; (now = state_.load(std::memory_order_acquire)) == s; i++) {
+            if (waited) *waited = true;
+            if (i < 4096)
+                pause();
+            else
+                std::this_thread::yield();
+        }
+        return now;
+    }
+    void run() {
+        while (waitWhile(FREE) != STOP) {
+            place(slice_, len_, at_, dst_, n_);
+            state_.store(FREE, std::memory_order_release);
+        }
+    }
+    uint8_t* dst_;
+    size_t n_;
+    std::thread worker_;
+    std::atomic<int> state_{FREE};
+    int share_ = 8; // sixteenths of a slice the other core places
+    const uint8_t* slice_ = nullptr;
+    size_t len_ = 0, at_ = 0;
+};
+
+// Payloads from this size on are placed on two cores: each plane spans eight slices or more.
+constexpr size_t THREADED = 32 * SLICE;
+// Packed bytes read at a time from a reader.
+constexpr uint32_t PIECE = uint32_t(64) << 10;
+
+int32_t unpack(Source& src, void* dst, uint32_t dstcap) {
+    if (!dst) return -1;
+    ZSTD_DCtx* dctx = pack.decoder();
+    uint8_t* room = pack.room(2 * SLICE + PIECE); // two slices in turn, one piece of input
+    if (!dctx || !room) return -1;
+    uint8_t* piece = room + 2 * SLICE;
+    if (!src.next(piece, PIECE)) return -1;
+    const unsigned long long size = ZSTD_getFrameContentSize(src.in.src, src.in.size);
     if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN || size > dstcap)
         return -1;
-    if (!pack.dctx) pack.dctx = ZSTD_createDCtx();
-    uint8_t* slice = pack.room(SLICE);
-    if (!pack.dctx || !slice) return -1;
-    ZSTD_DCtx_reset(pack.dctx, ZSTD_reset_session_only);
-    ZSTD_inBuffer in = {src, srclen, 0};
+    ZSTD_DCtx_reset(dctx, ZSTD_reset_session_only);
+    Placer placer(static_cast<uint8_t*>(dst), size, size >= THREADED);
     size_t at = 0, hint = 1;
-    while (in.pos < in.size || hint != 0) {
+    int turn = 0;
+    while (src.in.pos < src.in.size || src.left > 0 || hint != 0) {
+        if (src.in.pos == src.in.size && src.left > 0 && !src.next(piece, PIECE)) return -1;
+        uint8_t* slice = room + turn * SLICE; // placed already: the other one was handed since
         ZSTD_outBuffer out = {slice, std::min<size_t>(SLICE, size - at), 0};
-        const size_t used = in.pos;
-        hint = ZSTD_decompressStream(pack.dctx, &out, &in);
-        if (ZSTD_isError(hint) || (out.pos == 0 && in.pos == used)) return -1;
-        place(slice, out.pos, at, static_cast<uint8_t*>(dst), size);
+        const size_t used = src.in.pos;
+        hint = ZSTD_decompressStream(dctx, &out, &src.in);
+        if (ZSTD_isError(hint) || (out.pos == 0 && src.in.pos == used)) return -1;
+        placer.hand(slice, out.pos, at);
         at += out.pos;
+        turn ^= 1;
     }
     return at == size ? static_cast<int32_t>(size) : -1;
+}
+
+} // namespace
+
+BASE_EXPORT int32_t SYS_ZUncompress(const void* src, uint32_t srclen, void* dst, uint32_t dstcap) {
+    if (!src) return -1;
+    Source from;
+    from.block = static_cast<const uint8_t*>(src);
+    from.left = srclen;
+    return unpack(from, dst, dstcap);
+}
+
+BASE_EXPORT int32_t SYS_ZUncompressFrom(SYS_ZReader_t read, void* user, uint32_t srclen, void* dst,
+                                        uint32_t dstcap) {
+    if (!read) return -1;
+    Source from;
+    from.read = read;
+    from.user = user;
+    from.left = srclen;
+    return unpack(from, dst, dstcap);
+}
+
+BASE_EXPORT void SYS_ZRelease() {
+    ZSTD_freeDCtx(pack.dctx);
+    pack.dctx = nullptr;
 }
 
 BASE_EXPORT int32_t SYS_FileReplace(const char* path, const void* data, uint64_t size, char* why,

@@ -1,6 +1,6 @@
 // The base module's packing (the four-byte transposition that files depend on, round trips of
-// every length class the vectorised loops treat differently, damaged or oversized input) and its
-// blocks of every size class.
+// every length class the vectorised loops treat differently, large payloads unpacked on two cores
+// and from a reader, damaged, cut or oversized input) and its blocks of every size class.
 #include "support/test_support.h"
 
 #include "Modules/base.h"
@@ -100,6 +100,119 @@ TEST(Packing, DamagedOrTooLargeInputIsRefused) {
     EXPECT_EQ(0, SYS_ZCompress(plain.data(), 300, small.data(), 4));
 }
 
+// Packed bytes handed out by a reader in pieces of whatever size the unpacker asks for; it can
+// be told to fall short after a number of bytes.
+struct PieceReader {
+    const std::vector<uint8_t>* packed;
+    size_t at = 0;
+    size_t shortAfter = SIZE_MAX;
+    int calls = 0;
+    static uint32_t read(void* self, void* buf, uint32_t n) {
+        PieceReader& r = *static_cast<PieceReader*>(self);
+        r.calls++;
+        const size_t room = r.shortAfter > r.at ? r.shortAfter - r.at : 0;
+        const size_t k = std::min({size_t(n), r.packed->size() - r.at, room});
+        memcpy(buf, r.packed->data() + r.at, k);
+        r.at += k;
+        return uint32_t(k);
+    }
+};
+
+std::vector<uint8_t> packedOf(const std::vector<uint8_t>& plain) {
+    std::vector<uint8_t> packed(SYS_ZBound(uint32_t(plain.size())));
+    const int32_t k =
+        SYS_ZCompress(plain.data(), uint32_t(plain.size()), packed.data(), uint32_t(packed.size()));
+    packed.resize(size_t(k > 0 ? k : 0));
+    return packed;
+}
+
+// Mesh-like data: floats whose high bytes repeat, so the payload packs well and unpacking is bound
+// by placing the bytes (the case handed to a second core), with a tail of three bytes.
+std::vector<uint8_t> meshLike(size_t floats) {
+    std::vector<uint8_t> v(floats * 4 + 3);
+    for (size_t i = 0; i < floats; i++) {
+        const float f = float(i % 1000) * 0.25f + float(i / 1000);
+        memcpy(&v[i * 4], &f, 4);
+    }
+    v[v.size() - 1] = 0x77;
+    return v;
+}
+
+// Bytes that hardly pack: unpacking is bound by decoding, and the packed form spans many pieces.
+std::vector<uint8_t> noisy(size_t n) {
+    std::vector<uint8_t> v(n);
+    uint32_t x = 2463534242u;
+    for (uint8_t& b : v) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = uint8_t(x);
+    }
+    return v;
+}
+
+TEST(Packing, LargePayloadsUnpackOnTwoCoresFromMemoryAndFromAReader) {
+    KVN_TEST_START();
+    // Well packed (placing-bound) and poorly packed (decoding-bound), both well past the size that
+    // is shared between two cores.
+    for (const std::vector<uint8_t>& plain : {meshLike(3'000'001), noisy(9'000'005)}) {
+        SCOPED_TRACE(plain.size());
+        const std::vector<uint8_t> packed = packedOf(plain);
+        ASSERT_FALSE(packed.empty());
+        std::vector<uint8_t> back(plain.size() + 1, 0xee);
+        ASSERT_EQ(int32_t(plain.size()), SYS_ZUncompress(packed.data(), uint32_t(packed.size()),
+                                                         back.data(), uint32_t(plain.size())));
+        EXPECT_TRUE(std::equal(plain.begin(), plain.end(), back.begin()));
+        EXPECT_EQ(0xee, back[plain.size()]);
+
+        std::fill(back.begin(), back.end(), 0xee);
+        PieceReader r{&packed};
+        ASSERT_EQ(int32_t(plain.size()),
+                  SYS_ZUncompressFrom(PieceReader::read, &r, uint32_t(packed.size()), back.data(),
+                                      uint32_t(plain.size())));
+        EXPECT_TRUE(std::equal(plain.begin(), plain.end(), back.begin()));
+        EXPECT_EQ(0xee, back[plain.size()]);
+        EXPECT_EQ(packed.size(), r.at);
+        if (packed.size() > (1u << 20)) {
+            EXPECT_GT(r.calls, 1) << "read in pieces, not as one block";
+        }
+
+        // Given back and made again for the next payload.
+        SYS_ZRelease();
+        std::vector<uint8_t> again(plain.size());
+        ASSERT_EQ(int32_t(plain.size()), SYS_ZUncompress(packed.data(), uint32_t(packed.size()),
+                                                         again.data(), uint32_t(plain.size())));
+        EXPECT_EQ(plain, again);
+    }
+}
+
+TEST(Packing, AReaderThatFallsShortOrADamagedStreamIsRefused) {
+    KVN_TEST_START();
+    const std::vector<uint8_t> plain = meshLike(2'000'000);
+    const std::vector<uint8_t> packed = packedOf(plain);
+    std::vector<uint8_t> out(plain.size());
+    for (size_t cut : {size_t(0), size_t(10), packed.size() / 2, packed.size() - 1}) {
+        SCOPED_TRACE(cut);
+        PieceReader r{&packed};
+        r.shortAfter = cut;
+        EXPECT_EQ(-1, SYS_ZUncompressFrom(PieceReader::read, &r, uint32_t(packed.size()),
+                                          out.data(), uint32_t(out.size())));
+    }
+    PieceReader r{&packed};
+    EXPECT_EQ(-1, SYS_ZUncompressFrom(nullptr, &r, uint32_t(packed.size()), out.data(),
+                                      uint32_t(out.size())));
+    // Room for fewer bytes than the frame says.
+    EXPECT_EQ(-1, SYS_ZUncompressFrom(PieceReader::read, &r, uint32_t(packed.size()), out.data(),
+                                      uint32_t(out.size() - 1)));
+    // Damage in the middle of a large payload ends the unpacking on both cores.
+    std::vector<uint8_t> damaged = packedOf(meshLike(3'000'001));
+    for (size_t i = damaged.size() / 2; i < damaged.size() / 2 + 64; i++)
+        damaged[i] ^= 0x5a;
+    std::vector<uint8_t> big(12'000'007);
+    EXPECT_EQ(-1, SYS_ZUncompress(damaged.data(), uint32_t(damaged.size()), big.data(),
+                                  uint32_t(big.size())));
+}
+
 TEST(Memory, BlocksOfEverySizeAreZeroWritableAndGivenBack) {
     KVN_TEST_START();
     // Small heap blocks, a block of exactly one huge page, and one with a tail of small pages.
@@ -119,6 +232,26 @@ TEST(Memory, BlocksOfEverySizeAreZeroWritableAndGivenBack) {
         EXPECT_EQ(nullptr, block);
         EXPECT_EQ(before, SYS_MemCount("memtest", &bytes));
         EXPECT_EQ("", log.text());
+    }
+}
+
+TEST(Memory, FilledBlocksAreTrackedWritableAndGivenBack) {
+    KVN_TEST_START();
+    for (uint32_t n : {1u, 4096u, 2u << 20, (5u << 20) + 3}) {
+        SCOPED_TRACE(n);
+        int64_t bytes = 0;
+        const int32_t before = SYS_MemCount("filltest", &bytes);
+        // Twice: the second block of a huge size may be the first one again, as it was left.
+        for (int round = 0; round < 2; round++) {
+            auto* p = static_cast<uint8_t*>(SYS_MemGetFilled(n, "filltest"));
+            ASSERT_NE(nullptr, p);
+            EXPECT_EQ(before + 1, SYS_MemCount("filltest", &bytes));
+            EXPECT_EQ(int64_t(n), bytes);
+            std::fill(p, p + n, uint8_t(0x5a));
+            void* block = p;
+            SYS_MemFree(&block);
+            EXPECT_EQ(before, SYS_MemCount("filltest", &bytes));
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // Scene file tests: chunk bytes, writer order and counts, save/load round trip, derived data.
 #include "scene_fixture.h"
 #include "Korvane/kvn_dump.h"
+#include "Korvane/kvn_math.h"
 #include "Korvane/kvn_shadow.h"
 #include "support/test_support.h"
 
@@ -502,6 +503,72 @@ TEST(SceneLoader, DerivedArraysMatchHandComputedValues) {
     EXPECT_EQ(nullptr, u.CAMTARGETEASE);
 }
 
+// Large objects take the four-wide pass on two threads; every triangle must still come out bit
+// for bit as the scalar vector routines make it, degenerate and extreme ones included.
+TEST(SceneLoader, DerivedArraysOfALargeObjectMatchTheVectorRoutinesBitForBit) {
+    KVN_SCENE s = SMALLSCENE();
+    FREEATEND freeS{s};
+    KVN_OBJECT& o = s.OBJ[0];
+    const int32_t V = 40000, F = 70003; // past the two-thread split, not a multiple of four
+    std::vector<KVN_VECTOR> v(static_cast<size_t>(V), KVN_VECTOR{0, 0, 0});
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    const float extreme[] = {0.0f, -0.0f, 1e-30f, 3e38f, -3e38f, 1e-45f, 0.1f, 7.0f};
+    for (KVN_VECTOR& p : v) {
+        float* c = &p.X;
+        for (int k = 0; k < 3; k++)
+            c[k] = next() % 16 == 0 ? extreme[next() % 8]
+                                    : float(int32_t(next() % 20001) - 10000) / 97.0f;
+    }
+    v[1] = v[0]; // two equal corners: no length
+    // A centre whose sum rounds differently in another order: 2^60 + 128 + 128.
+    v[2] = {1152921504606846976.0f, 0, 0};
+    v[3] = v[4] = {128, 0, 0};
+    // Edges that overflow to infinities whose cross product has no length at all (NaN).
+    v[5] = {3e38f, 3e38f, 3e38f};
+    v[6] = {-3e38f, -3e38f, -3e38f};
+    v[7] = {3e38f, -3e38f, 3e38f};
+    std::vector<KVN_FACE> f(static_cast<size_t>(F));
+    for (int32_t i = 0; i < F; i++)
+        f[size_t(i)] = {int32_t(next() % V), int32_t(next() % V), int32_t(next() % V)};
+    for (int32_t at : {8, F / 2 + 8}) { // on both threads
+        f[size_t(at)] = {0, 1, 2};
+        f[size_t(at + 1)] = {2, 3, 4};
+        f[size_t(at + 2)] = {5, 6, 7};
+    }
+    f[F - 1] = {7, 7, 7};
+    for (void* p : {(void*)o.VERTEX, (void*)o.FACE, (void*)o.ORIG_FACE, (void*)o.NEIGHBOUR})
+        SYS_MemFree(&p);
+    o.NEIGHBOUR = nullptr; // computed by the load
+    o.VERTICES = V;
+    o.VERTEX = SCENEARRAY(v);
+    o.FACES = F;
+    o.FACE = SCENEARRAY(f);
+    o.ORIG_FACE = SCENEARRAY(f);
+
+    KVN_SCENE t = LOADBYTES(SAVEBYTES(s));
+    FREEATEND freeT{t};
+    const KVN_OBJECT& l = t.OBJ[0];
+    ASSERT_EQ(0, l.BROKEN);
+    ASSERT_TRUE(l.FACENORMAL && l.FACECENTER);
+    int32_t wrong = 0, first = -1;
+    for (int32_t i = 0; i < F; i++) {
+        const KVN_VECTOR a = v[size_t(f[size_t(i)].A)], b = v[size_t(f[size_t(i)].B)],
+                         c = v[size_t(f[size_t(i)].C)];
+        const KVN_VECTOR n = VECNORMALIZE(VECCROSS(VECSUB(a, b), VECSUB(c, b)));
+        const KVN_VECTOR m = {float((double(a.X) + b.X + c.X) / 3.0),
+                              float((double(a.Y) + b.Y + c.Y) / 3.0),
+                              float((double(a.Z) + b.Z + c.Z) / 3.0)};
+        if (memcmp(&n, &l.FACENORMAL[i], sizeof n) || memcmp(&m, &l.FACECENTER[i], sizeof m)) {
+            wrong++;
+            if (first < 0) first = i;
+        }
+    }
+    EXPECT_EQ(0, wrong) << "first at triangle " << first;
+    EXPECT_EQ(0.0f, l.FACENORMAL[8].X); // no length: zero normal
+    EXPECT_TRUE(std::isnan(l.FACENORMAL[10].X));
+}
+
 TEST(SceneLoader, VolumeIndexTableIsSharedGrownAndNeverFreedWithAScene) {
     KVN_TEST_START();
     KVN_SCENE small = LOADBYTES(SAVEANDFREE(SMALLSCENE())); // one triangle
@@ -573,34 +640,69 @@ TEST(SceneLoader, MissingFileLeavesTheRecordAsItWas) {
 
 // A file is read chunk by chunk: packed payloads, plain ones read straight into their arrays, and
 // garbage between chunks all load as they do from the same bytes in memory.
+// One object of 400,000 triangles over a bumpy grid: its arrays are large enough to be read in
+// two halves at once (plain) and unpacked on two cores from many pieces of the file (packed).
+KVN_SCENE bigScene() {
+    KVN_SCENE s = SMALLSCENE();
+    s.MATERIAL[0].TEXTURETYPE = 24; // what every load sets
+    KVN_OBJECT& o = s.OBJ[0];
+    for (void* p : {(void*)o.VERTEX, (void*)o.FACE, (void*)o.ORIG_FACE, (void*)o.NEIGHBOUR})
+        SYS_MemFree(&p);
+    const int32_t W = 500, H = 400;
+    std::vector<KVN_VECTOR> v;
+    uint32_t seed = 7;
+    for (int32_t y = 0; y <= H; y++)
+        for (int32_t x = 0; x <= W; x++) {
+            seed = seed * 1664525u + 1013904223u;
+            v.push_back({float(x), float(seed >> 8) / 16777216.0f, float(y)});
+        }
+    std::vector<KVN_FACE> f;
+    for (int32_t y = 0; y < H; y++)
+        for (int32_t x = 0; x < W; x++) {
+            const int32_t a = y * (W + 1) + x, b = a + 1, c = a + W + 1, d = c + 1;
+            f.push_back({a, b, d});
+            f.push_back({a, d, c});
+        }
+    o.VERTICES = int32_t(v.size());
+    o.VERTEX = SCENEARRAY(v);
+    o.FACES = int32_t(f.size());
+    o.FACE = SCENEARRAY(f);
+    o.ORIG_FACE = SCENEARRAY(f);
+    o.NEIGHBOUR = nullptr; // the writer derives it
+    return s;
+}
+
 TEST(SceneLoader, FileLoadsAsItsBytesInMemory) {
     KVN_TEST_START();
     const std::string dir = TEMPDIR();
-    const std::string packed = SAVEANDFREE(FULLSCENE());
-    std::vector<TCHUNK> chunks = PARSECHUNKS(packed);
-    std::string plain;
-    for (TCHUNK c : chunks) {
-        if (c.PACKED) {
-            std::string out(size_t(c.SIZE), '\0');
-            ASSERT_EQ(c.SIZE, SYS_ZUncompress(c.PAYLOAD.data(), uint32_t(c.PACKED), out.data(),
-                                              uint32_t(c.SIZE)));
-            c.PAYLOAD = out;
-            c.PACKED = 0;
+    for (bool big : {false, true}) {
+        SCOPED_TRACE(big ? "large arrays" : "every field");
+        const std::string packed = SAVEANDFREE(big ? bigScene() : FULLSCENE());
+        std::vector<TCHUNK> chunks = PARSECHUNKS(packed);
+        std::string plain;
+        for (TCHUNK c : chunks) {
+            if (c.PACKED) {
+                std::string out(size_t(c.SIZE), '\0');
+                ASSERT_EQ(c.SIZE, SYS_ZUncompress(c.PAYLOAD.data(), uint32_t(c.PACKED), out.data(),
+                                                  uint32_t(c.SIZE)));
+                c.PAYLOAD = out;
+                c.PACKED = 0;
+            }
+            plain += ENCODECHUNK(c) + (c.ID == 51 ? "junk" : "");
         }
-        plain += ENCODECHUNK(c) + (c.ID == 51 ? "junk" : "");
-    }
-    for (const std::string& bytes : {packed, plain}) {
-        ASSERT_TRUE(WRITEFILE(dir + "/f.kvn", bytes));
-        KVN_SCENE fromFile{};
-        FREEATEND freeFile{fromFile};
-        KVN_LOAD(fromFile, dir + "/f.kvn");
-        const std::vector<std::string> fileProblems = KVN_LOADPROBLEMS();
-        KVN_SCENE fromMemory = LOADBYTES(bytes, (dir + "/f.kvn").c_str());
-        FREEATEND freeMemory{fromMemory};
-        EXPECT_EQ(KVN_LOADPROBLEMS(), fileProblems);
-        EXPECT_EQ(bytes == plain, !fileProblems.empty()); // the junk is reported
-        EXPECT_EQ(SAVEBYTES(fromMemory), SAVEBYTES(fromFile));
-        EXPECT_EQ(packed, SAVEBYTES(fromFile));
+        for (const std::string& bytes : {packed, plain}) {
+            ASSERT_TRUE(WRITEFILE(dir + "/f.kvn", bytes));
+            KVN_SCENE fromFile{};
+            FREEATEND freeFile{fromFile};
+            KVN_LOAD(fromFile, dir + "/f.kvn");
+            const std::vector<std::string> fileProblems = KVN_LOADPROBLEMS();
+            KVN_SCENE fromMemory = LOADBYTES(bytes, (dir + "/f.kvn").c_str());
+            FREEATEND freeMemory{fromMemory};
+            EXPECT_EQ(KVN_LOADPROBLEMS(), fileProblems);
+            EXPECT_EQ(bytes == plain, !fileProblems.empty()); // the junk is reported
+            EXPECT_EQ(SAVEBYTES(fromMemory), SAVEBYTES(fromFile));
+            EXPECT_EQ(packed, SAVEBYTES(fromFile));
+        }
     }
 }
 
