@@ -67,6 +67,18 @@ void triangleData(const KVN_OBJECT& o, int32_t from, int32_t to) {
     return _mm256_cvtpd_ps(_mm256_div_pd(sum, third));
 }
 
+// Four vectors given as their x, y and z lanes, stored as twelve floats x0 y0 z0 x1 ... z3.
+[[gnu::target("avx2")]] inline void storeFour(KVN_VECTOR* out, __m128 x, __m128 y, __m128 z) {
+    const __m128 xy01 = _mm_unpacklo_ps(x, y), xy23 = _mm_unpackhi_ps(x, y); // x0 y0 x1 y1, ...
+    const __m128 z0x1 = _mm_shuffle_ps(z, xy01, _MM_SHUFFLE(2, 2, 0, 0));    // z0 z0 x1 x1
+    const __m128 y1z1 = _mm_shuffle_ps(xy01, z, _MM_SHUFFLE(1, 1, 3, 3));    // y1 y1 z1 z1
+    const __m128 z2y3 = _mm_shuffle_ps(z, xy23, _MM_SHUFFLE(3, 2, 3, 2));    // z2 z3 x3 y3
+    float* o = &out->X;
+    _mm_storeu_ps(o, _mm_shuffle_ps(xy01, z0x1, _MM_SHUFFLE(2, 0, 1, 0)));     // x0 y0 z0 x1
+    _mm_storeu_ps(o + 4, _mm_shuffle_ps(y1z1, xy23, _MM_SHUFFLE(1, 0, 2, 0))); // y1 z1 x2 y2
+    _mm_storeu_ps(o + 8, _mm_shuffle_ps(z2y3, z2y3, _MM_SHUFFLE(1, 3, 2, 0))); // z2 x3 y3 z3
+}
+
 [[gnu::target("avx2")]] void triangleDataWide(const KVN_OBJECT& o, int32_t from, int32_t to) {
     const float* v = &o.VERTEX[0].X;
     const KVN_FACE* face = o.FACE;
@@ -74,7 +86,6 @@ void triangleData(const KVN_OBJECT& o, int32_t from, int32_t to) {
     KVN_VECTOR* centre = o.FACECENTER;
     const __m256d third = _mm256_set1_pd(3.0);
     const __m128 zero = _mm_setzero_ps();
-    alignas(16) float out[6][4];
     int32_t f = from;
     for (; f + 4 <= to; f += 4) {
         const KVN_FACE* t = face + f;
@@ -106,16 +117,10 @@ void triangleData(const KVN_OBJECT& o, int32_t from, int32_t to) {
             _mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy)), _mm256_mul_pd(dz, dz));
         const __m128 len = _mm256_cvtpd_ps(_mm256_sqrt_pd(sum));
         const __m128 some = _mm_cmpneq_ps(len, zero); // a zero length leaves the normal zero
-        _mm_store_ps(out[0], _mm_and_ps(some, _mm_div_ps(nx, len)));
-        _mm_store_ps(out[1], _mm_and_ps(some, _mm_div_ps(ny, len)));
-        _mm_store_ps(out[2], _mm_and_ps(some, _mm_div_ps(nz, len)));
-        _mm_store_ps(out[3], middle(ax, bx, cx, third));
-        _mm_store_ps(out[4], middle(ay, by, cy, third));
-        _mm_store_ps(out[5], middle(az, bz, cz, third));
-        for (int k = 0; k < 4; k++) {
-            normal[f + k] = KVN_VECTOR{out[0][k], out[1][k], out[2][k]};
-            centre[f + k] = KVN_VECTOR{out[3][k], out[4][k], out[5][k]};
-        }
+        storeFour(normal + f, _mm_and_ps(some, _mm_div_ps(nx, len)),
+                  _mm_and_ps(some, _mm_div_ps(ny, len)), _mm_and_ps(some, _mm_div_ps(nz, len)));
+        storeFour(centre + f, middle(ax, bx, cx, third), middle(ay, by, cy, third),
+                  middle(az, bz, cz, third));
     }
     triangleData(o, f, to);
 }

@@ -672,6 +672,42 @@ KVN_SCENE bigScene() {
     return s;
 }
 
+// The index checks of a large table run on two cores: an entry out of range in either half, even
+// the very last one, is found.
+TEST(SceneLoader, LargeTablesAreCheckedToTheirLastEntry) {
+    KVN_TEST_START();
+    const std::vector<TCHUNK> chunks = PARSECHUNKS(SAVEANDFREE(bigScene()));
+    struct Case {
+        uint8_t id;   // the table's chunk
+        size_t entry; // which of its entries, from the end
+        int32_t value;
+        const char* message;
+    } cases[] = {
+        {52, 1, 200901, "triangle 399999 corner 2 is 200901, outside its 200901 vertices"},
+        {52, 600000, -1, "triangle 200000 corner 0 is -1, outside its 200901 vertices"},
+        {86, 1, 400000, "triangle 399999 has neighbour 400000, outside its 400000 triangles"},
+        {86, 1000000, -2, "triangle 66666 has neighbour -2, outside its 400000 triangles"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<TCHUNK> edited = chunks;
+        TCHUNK& t = edited[size_t(FINDCHUNK(edited, c.id))];
+        std::string plain(size_t(t.SIZE), '\0');
+        ASSERT_EQ(t.SIZE, SYS_ZUncompress(t.PAYLOAD.data(), uint32_t(t.PACKED), plain.data(),
+                                          uint32_t(t.SIZE)));
+        memcpy(&plain[plain.size() - 4 * c.entry], &c.value, 4);
+        t.PAYLOAD = plain;
+        t.PACKED = 0;
+        KVN_SCENE s = LOADBYTES(ENCODECHUNKS(edited));
+        FREEATEND freeS{s};
+        std::string all;
+        for (const std::string& p : KVN_LOADPROBLEMS())
+            all += p + "\n";
+        EXPECT_NE(std::string::npos, all.find(c.message)) << all;
+        EXPECT_EQ(c.id == 52, s.OBJ[0].BROKEN != 0);
+    }
+}
+
 TEST(SceneLoader, FileLoadsAsItsBytesInMemory) {
     KVN_TEST_START();
     const std::string dir = TEMPDIR();
