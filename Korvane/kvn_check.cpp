@@ -33,7 +33,7 @@ void checkTrack(Load& ld, const std::string& what, int32_t& count, void* rec, ui
 // entries as one flat table: in a sound file every entry does, and the pass runs at memory speed.
 bool entriesInsideHere(const KVN_FACE* t, int32_t n, int32_t lo, int32_t hi) {
     const uint32_t span = hi > lo ? uint32_t(int64_t(hi) - lo) : 0;
-    const int32_t* e = &t[0].A;
+    const int32_t* e = reinterpret_cast<const int32_t*>(t); // may be null for no entries
     static_assert(sizeof(KVN_FACE) == 3 * sizeof(int32_t), "triangles are three packed entries");
     const size_t count = n > 0 ? size_t(n) * 3 : 0;
     size_t i = 0;

@@ -80,7 +80,8 @@ void triangleData(const KVN_OBJECT& o, int32_t from, int32_t to) {
 }
 
 [[gnu::target("avx2")]] void triangleDataWide(const KVN_OBJECT& o, int32_t from, int32_t to) {
-    const float* v = &o.VERTEX[0].X;
+    const float* v =
+        reinterpret_cast<const float*>(o.VERTEX); // may be null when there are no triangles
     const KVN_FACE* face = o.FACE;
     KVN_VECTOR* normal = o.FACENORMAL;
     KVN_VECTOR* centre = o.FACECENTER;
