@@ -80,8 +80,8 @@ void triangleData(const KVN_OBJECT& o, int32_t from, int32_t to) {
 }
 
 [[gnu::target("avx2")]] void triangleDataWide(const KVN_OBJECT& o, int32_t from, int32_t to) {
-    const float* v =
-        reinterpret_cast<const float*>(o.VERTEX); // may be null when there are no triangles
+    // The vertex table may be null when there are no triangles: no element of it is formed.
+    const float* v = reinterpret_cast<const float*>(o.VERTEX);
     const KVN_FACE* face = o.FACE;
     KVN_VECTOR* normal = o.FACENORMAL;
     KVN_VECTOR* centre = o.FACECENTER;

@@ -22,8 +22,8 @@
 namespace kvnio {
 
 // work(0) on this thread and work(1) on a second one where the machine has two cores; both here
-// otherwise. The big steps of a load (reading, deriving) are bound by what one core can move and
-// compute, so a second core nearly halves them.
+// otherwise. The big steps of a load (reading, deriving, checking) are bound by what one core can
+// move and compute; a second core takes a third or more off each.
 template <class F> void onTwoCores(F&& work) {
     static const bool two = std::thread::hardware_concurrency() >= 2;
     if (two) {

@@ -1,5 +1,5 @@
-// Scene loader: the whole file in one block, its chunks placed by the chunk table, then the checks,
-// the derived data and the GL buffers.
+// Scene loader: the file's chunks placed by the chunk table as they are read, then the checks, the
+// derived data and the GL buffers.
 //
 // Checks, and why they sit where they do: a chunk is checked on its own as it arrives (element
 // type, sizes, table, reference index, room in its field) and skipped when it cannot be placed.
