@@ -255,6 +255,43 @@ TEST(Memory, FilledBlocksAreTrackedWritableAndGivenBack) {
     }
 }
 
+// Resident kilobytes of the mapping that starts at p ("Rss:" of its /proc/self/smaps entry); -1
+// when no mapping starts there (a block on the heap).
+long residentKiB(const void* p) {
+    FILE* f = fopen("/proc/self/smaps", "r");
+    if (!f) return -1;
+    char line[512];
+    bool found = false;
+    long kib = -1;
+    while (fgets(line, sizeof line, f)) {
+        unsigned long lo, hi;
+        if (sscanf(line, "%lx-%lx ", &lo, &hi) == 2)
+            found = uintptr_t(p) == lo;
+        else if (found && sscanf(line, "Rss: %ld kB", &kib) == 1)
+            break;
+    }
+    fclose(f);
+    return found ? kib : -1;
+}
+
+TEST(Memory, AFilledBlockIsResidentForItsOwnPagesOnly) {
+    KVN_TEST_START();
+    // Tails of one page, half a huge page and all but one page beyond the whole huge pages: the
+    // tail comes from a huge page, and what lies past the block is given back. Growing sizes, so
+    // a block kept from the one before is written over all its resident pages.
+    for (uint32_t n : {(4u << 20) + 4096, (5u << 20) + 3, (6u << 20) - 4096}) {
+        SCOPED_TRACE(n);
+        auto* p = static_cast<uint8_t*>(SYS_MemGetFilled(n, "filltest"));
+        ASSERT_NE(nullptr, p);
+        std::fill(p, p + n, uint8_t(0x5a));
+        const long kib = residentKiB(p);
+        if (kib < 0) GTEST_SKIP() << "blocks live on the heap in this build";
+        EXPECT_EQ(long((n + 4095) / 4096 * 4), kib);
+        void* block = p;
+        SYS_MemFree(&block);
+    }
+}
+
 TEST(Memory, AFreedBlockOfAnySizeComesBackCleared) {
     KVN_TEST_START();
     // The same sizes again, and a little less: a freed huge block may be handed out again.
