@@ -721,35 +721,41 @@ class Placer {
         slice_ = slice;
         len_ = first;
         at_ = at;
-        state_.store(WAITING, std::memory_order_release);
+        set(WAITING);
         place(slice + first, len - first, at + first, dst_, n_);
     }
     // Every slice handed is placed when this returns.
     void finish() {
         if (!worker_.joinable()) return;
         waitWhile(WAITING);
-        state_.store(STOP, std::memory_order_release);
+        set(STOP);
         worker_.join();
     }
 
   private:
     enum State { FREE, WAITING, STOP };
-    // Spins, then yields, while the state is s; returns the state it finds then.
+    // Waits while the state is s; returns the state it finds then. A short spin, then a sleep: in
+    // a virtual machine a long spin can get its processor taken away for a whole time slice, which
+    // made one load in two of a new process take twice as long.
     int waitWhile(int s, bool* waited = nullptr) {
         int now;
         for (unsigned i = 0; (now = state_.load(std::memory_order_acquire)) == s; i++) {
             if (waited) *waited = true;
-            if (i < 4096)
+            if (i < 32)
                 pause();
             else
-                std::this_thread::yield();
+                state_.wait(s, std::memory_order_acquire);
         }
         return now;
+    }
+    void set(State s) {
+        state_.store(s, std::memory_order_release);
+        state_.notify_one();
     }
     void run() {
         while (waitWhile(FREE) != STOP) {
             place(slice_, len_, at_, dst_, n_);
-            state_.store(FREE, std::memory_order_release);
+            set(FREE);
         }
     }
     uint8_t* dst_;
