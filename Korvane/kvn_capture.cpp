@@ -90,14 +90,7 @@ std::vector<uint8_t> KVN_READPICTURE(int32_t WIDTH, int32_t HEIGHT) {
 }
 
 bool KVN_SAVEPICTURE(const std::string& PATH, int32_t WIDTH, int32_t HEIGHT) {
-    std::vector<uint8_t> rgb = KVN_READPICTURE(WIDTH, HEIGHT);
-    txBitmap image{};
-    image.TYP = TX_TYP_IMAGE;
-    image.WIDTH = WIDTH;
-    image.HEIGHT = HEIGHT;
-    image.BPP = 24;
-    image.MIPMAP = 1;
-    image.IMAGESIZE[0] = int32_t(rgb.size());
-    image.IMAGE[0] = rgb.data();
+    const std::vector<uint8_t> rgb = KVN_READPICTURE(WIDTH, HEIGHT);
+    const txBitmap image = TXRGBIMAGE(rgb.data(), rgb.size(), WIDTH, HEIGHT);
     return TXSAVE(TX_SAVE_PNG, PATH, &image) == 1;
 }

@@ -88,6 +88,18 @@ txBitmap* TXLOAD(const ShortString& NAME) {
     return image;
 }
 
+txBitmap TXRGBIMAGE(const uint8_t* RGB, size_t SIZE, int32_t WIDTH, int32_t HEIGHT) {
+    txBitmap image{};
+    image.TYP = TX_TYP_IMAGE;
+    image.WIDTH = WIDTH;
+    image.HEIGHT = HEIGHT;
+    image.BPP = 24;
+    image.MIPMAP = 1;
+    image.IMAGESIZE[0] = int32_t(SIZE);
+    image.IMAGE[0] = const_cast<uint8_t*>(RGB); // the module only reads it
+    return image;
+}
+
 int32_t TXSAVE(int32_t TYP, const ShortString& NAME, const txBitmap* SMP) {
     if (!txSave) return 0;
     int32_t result = txSave(TYP, RESOLVEPATH(NAME.view()).c_str(), SMP);

@@ -35,3 +35,5 @@ void SYSTLDONE();
 txBitmap* TXLOAD(const ShortString& NAME);
 // Writes SMP to file NAME as TYP (TX_SAVE_TGA or TX_SAVE_PNG); the module's result (1 written).
 int32_t TXSAVE(int32_t TYP, const ShortString& NAME, const txBitmap* SMP);
+// A record over the caller's rows of 24-bit pixels (top row first), for TXSAVE and txSave.
+txBitmap TXRGBIMAGE(const uint8_t* RGB, size_t SIZE, int32_t WIDTH, int32_t HEIGHT);

@@ -13,7 +13,6 @@
 #include "Korvane/kvn_scene.h"
 #include "Modules/gl.h"
 #include "Modules/glu.h"
-#include "Modules/tl.h"
 #include "demo/driver.h"
 
 #include <chrono>
@@ -258,24 +257,6 @@ void drawMerged(const Merged& m) {
     glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
 }
 
-// The frame in the window as a PNG file, rows from the top.
-bool savePicture(const char* path) {
-    std::vector<uint8_t> px(800 * 600 * 3), rows(px.size());
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, 800, 600, GL_RGB, GL_UNSIGNED_BYTE, px.data());
-    for (int y = 0; y < 600; y++)
-        memcpy(&rows[size_t(y) * 2400], &px[size_t(599 - y) * 2400], 2400);
-    txBitmap image{};
-    image.TYP = TX_TYP_IMAGE;
-    image.WIDTH = 800;
-    image.HEIGHT = 600;
-    image.BPP = 24;
-    image.MIPMAP = 1;
-    image.IMAGESIZE[0] = int32_t(rows.size());
-    image.IMAGE[0] = rows.data();
-    return TXSAVE(TX_SAVE_PNG, path, &image) == 1;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -327,7 +308,7 @@ int main(int argc, char** argv) {
     if (argc > 2) {
         KVN_CLEAR();
         renderFrame(0);
-        if (!savePicture(argv[2]))
+        if (!KVN_SAVEPICTURE(argv[2], 800, 600))
             fprintf(stderr, "bench_scene_render: cannot write %s\n", argv[2]);
     }
     fprintf(stderr, "timing %d frames of the scene renderer...\n", frames);

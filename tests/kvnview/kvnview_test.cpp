@@ -140,14 +140,7 @@ void writeGlow(const std::string& path) {
             for (int c = 0; c < 3; c++)
                 pixels.push_back(uint8_t(255 * v));
         }
-    txBitmap image{};
-    image.TYP = TX_TYP_IMAGE;
-    image.WIDTH = n;
-    image.HEIGHT = n;
-    image.BPP = 24;
-    image.MIPMAP = 1;
-    image.IMAGESIZE[0] = int32_t(pixels.size());
-    image.IMAGE[0] = pixels.data();
+    const txBitmap image = TXRGBIMAGE(pixels.data(), pixels.size(), n, n);
     ASSERT_EQ(1, TXSAVE(TX_SAVE_TGA, path, &image));
 }
 

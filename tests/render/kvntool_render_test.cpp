@@ -24,16 +24,10 @@ ToolRun onDisplay(const std::string& args) {
 // A scene file of three quads (one textured with a checker image in DIR/tex) under DIR.
 std::string writeScene(const std::string& dir, bool camera = true) {
     KVN_GL_START();
-    txBitmap image{};
     std::vector<uint8_t> texels;
     for (int i = 0; i < 16; i++)
         texels.insert(texels.end(), {uint8_t((i + i / 4) % 2 ? 255 : 30), 80, 200});
-    image.TYP = TX_TYP_IMAGE;
-    image.WIDTH = image.HEIGHT = 4;
-    image.BPP = 24;
-    image.MIPMAP = 1;
-    image.IMAGESIZE[0] = int32_t(texels.size());
-    image.IMAGE[0] = texels.data();
+    const txBitmap image = TXRGBIMAGE(texels.data(), texels.size(), 4, 4);
     std::filesystem::create_directories(dir + "/tex");
     EXPECT_EQ(1, TXSAVE(TX_SAVE_PNG, dir + "/tex/check.png", &image));
 

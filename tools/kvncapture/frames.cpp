@@ -112,14 +112,7 @@ std::string FRAMES_SAVEPNG(const std::string& path, const std::vector<uint8_t>& 
     std::string why;
     const std::string temp = CAPTURE_TEMPNAME(path, why);
     if (temp.empty()) return why;
-    txBitmap image{};
-    image.TYP = TX_TYP_IMAGE;
-    image.WIDTH = width;
-    image.HEIGHT = height;
-    image.BPP = 24;
-    image.MIPMAP = 1;
-    image.IMAGESIZE[0] = int32_t(rgb.size());
-    image.IMAGE[0] = const_cast<uint8_t*>(rgb.data());
+    const txBitmap image = TXRGBIMAGE(rgb.data(), rgb.size(), width, height);
     if (txSave(TX_SAVE_PNG, temp.c_str(), &image) != 1) {
         const char* err = txGetError ? txGetError() : nullptr;
         return "cannot write " + path + (err && *err ? std::string(": ") + err : "");
