@@ -59,16 +59,25 @@ void triangleData(const KVN_OBJECT& o, int32_t from, int32_t to) {
 #if defined(__x86_64__) && defined(__GNUC__)
 #define KVN_WIDE_TRIANGLES 1
 // Four triangles at a time through the same operations in the same order, so every result is the
-// same bit for bit as above (the target is avx2 alone: no fused multiply-add). A third less time:
-// the pass is bound by its conversions, divisions and square roots, not by memory.
-[[gnu::target("avx2")]] inline __m128 middle(__m128 a, __m128 b, __m128 c, __m256d third) {
+// same bit for bit as above. The pass is bound by the divider (square roots and divisions), so the
+// centre's division by three is a multiplication corrected once with fused multiply-adds, which
+// gives the correctly rounded quotient of every finite sum (Markstein); a sum that is not finite
+// is divided.
+[[gnu::target("avx2,fma")]] inline __m128 middle(__m128 a, __m128 b, __m128 c) {
+    const __m256d three = _mm256_set1_pd(3.0), third = _mm256_set1_pd(1.0 / 3.0);
     const __m256d sum =
         _mm256_add_pd(_mm256_add_pd(_mm256_cvtps_pd(a), _mm256_cvtps_pd(b)), _mm256_cvtps_pd(c));
-    return _mm256_cvtpd_ps(_mm256_div_pd(sum, third));
+    const __m256d q = _mm256_mul_pd(sum, third);
+    __m256d exact = _mm256_fmadd_pd(_mm256_fnmadd_pd(q, three, sum), third, q);
+    const __m256d size = _mm256_andnot_pd(_mm256_set1_pd(-0.0), sum);
+    const __m256d finite = _mm256_cmp_pd(size, _mm256_set1_pd(INFINITY), _CMP_LT_OQ);
+    if (_mm256_movemask_pd(finite) != 0xf)
+        exact = _mm256_blendv_pd(_mm256_div_pd(sum, three), exact, finite);
+    return _mm256_cvtpd_ps(exact);
 }
 
 // Four vectors given as their x, y and z lanes, stored as twelve floats x0 y0 z0 x1 ... z3.
-[[gnu::target("avx2")]] inline void storeFour(KVN_VECTOR* out, __m128 x, __m128 y, __m128 z) {
+[[gnu::target("avx2,fma")]] inline void storeFour(KVN_VECTOR* out, __m128 x, __m128 y, __m128 z) {
     const __m128 xy01 = _mm_unpacklo_ps(x, y), xy23 = _mm_unpackhi_ps(x, y); // x0 y0 x1 y1, ...
     const __m128 z0x1 = _mm_shuffle_ps(z, xy01, _MM_SHUFFLE(2, 2, 0, 0));    // z0 z0 x1 x1
     const __m128 y1z1 = _mm_shuffle_ps(xy01, z, _MM_SHUFFLE(1, 1, 3, 3));    // y1 y1 z1 z1
@@ -79,28 +88,36 @@ void triangleData(const KVN_OBJECT& o, int32_t from, int32_t to) {
     _mm_storeu_ps(o + 8, _mm_shuffle_ps(z2y3, z2y3, _MM_SHUFFLE(1, 3, 2, 0))); // z2 x3 y3 z3
 }
 
-[[gnu::target("avx2")]] void triangleDataWide(const KVN_OBJECT& o, int32_t from, int32_t to) {
+// The x, y and z lanes of four vertices (three loads each: no read past the last vertex).
+[[gnu::target("avx2,fma")]] inline void fourCorners(const float* v, int32_t i0, int32_t i1,
+                                                    int32_t i2, int32_t i3, __m128& x, __m128& y,
+                                                    __m128& z) {
+    const auto corner = [v](int32_t i) {
+        const float* p = v + 3 * size_t(i);
+        const __m128 xy = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)));
+        return _mm_movelh_ps(xy, _mm_load_ss(p + 2));
+    };
+    __m128 r0 = corner(i0), r1 = corner(i1), r2 = corner(i2), r3 = corner(i3);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    x = r0;
+    y = r1;
+    z = r2;
+}
+
+[[gnu::target("avx2,fma")]] void triangleDataWide(const KVN_OBJECT& o, int32_t from, int32_t to) {
     // The vertex table may be null when there are no triangles: no element of it is formed.
     const float* v = reinterpret_cast<const float*>(o.VERTEX);
     const KVN_FACE* face = o.FACE;
     KVN_VECTOR* normal = o.FACENORMAL;
     KVN_VECTOR* centre = o.FACECENTER;
-    const __m256d third = _mm256_set1_pd(3.0);
     const __m128 zero = _mm_setzero_ps();
     int32_t f = from;
     for (; f + 4 <= to; f += 4) {
         const KVN_FACE* t = face + f;
-        // Corner indices times three floats a vertex; they were checked against the vertex count.
-        const __m128i three = _mm_set1_epi32(3);
-        const __m128i ia = _mm_mullo_epi32(_mm_setr_epi32(t[0].A, t[1].A, t[2].A, t[3].A), three);
-        const __m128i ib = _mm_mullo_epi32(_mm_setr_epi32(t[0].B, t[1].B, t[2].B, t[3].B), three);
-        const __m128i ic = _mm_mullo_epi32(_mm_setr_epi32(t[0].C, t[1].C, t[2].C, t[3].C), three);
-        const __m128 ax = _mm_i32gather_ps(v, ia, 4), ay = _mm_i32gather_ps(v + 1, ia, 4),
-                     az = _mm_i32gather_ps(v + 2, ia, 4);
-        const __m128 bx = _mm_i32gather_ps(v, ib, 4), by = _mm_i32gather_ps(v + 1, ib, 4),
-                     bz = _mm_i32gather_ps(v + 2, ib, 4);
-        const __m128 cx = _mm_i32gather_ps(v, ic, 4), cy = _mm_i32gather_ps(v + 1, ic, 4),
-                     cz = _mm_i32gather_ps(v + 2, ic, 4);
+        __m128 ax, ay, az, bx, by, bz, cx, cy, cz;
+        fourCorners(v, t[0].A, t[1].A, t[2].A, t[3].A, ax, ay, az);
+        fourCorners(v, t[0].B, t[1].B, t[2].B, t[3].B, bx, by, bz);
+        fourCorners(v, t[0].C, t[1].C, t[2].C, t[3].C, cx, cy, cz);
         const __m256d ux = _mm256_cvtps_pd(_mm_sub_ps(ax, bx)),
                       uy = _mm256_cvtps_pd(_mm_sub_ps(ay, by)),
                       uz = _mm256_cvtps_pd(_mm_sub_ps(az, bz));
@@ -118,10 +135,11 @@ void triangleData(const KVN_OBJECT& o, int32_t from, int32_t to) {
             _mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy)), _mm256_mul_pd(dz, dz));
         const __m128 len = _mm256_cvtpd_ps(_mm256_sqrt_pd(sum));
         const __m128 some = _mm_cmpneq_ps(len, zero); // a zero length leaves the normal zero
-        storeFour(normal + f, _mm_and_ps(some, _mm_div_ps(nx, len)),
-                  _mm_and_ps(some, _mm_div_ps(ny, len)), _mm_and_ps(some, _mm_div_ps(nz, len)));
-        storeFour(centre + f, middle(ax, bx, cx, third), middle(ay, by, cy, third),
-                  middle(az, bz, cz, third));
+        const __m256 nxy = _mm256_div_ps(_mm256_set_m128(ny, nx), _mm256_set_m128(len, len));
+        storeFour(normal + f, _mm_and_ps(some, _mm256_castps256_ps128(nxy)),
+                  _mm_and_ps(some, _mm256_extractf128_ps(nxy, 1)),
+                  _mm_and_ps(some, _mm_div_ps(nz, len)));
+        storeFour(centre + f, middle(ax, bx, cx), middle(ay, by, cy), middle(az, bz, cz));
     }
     triangleData(o, f, to);
 }
@@ -131,7 +149,7 @@ void triangleRange(const KVN_OBJECT& o, int32_t from, int32_t to) {
 #ifdef KVN_WIDE_TRIANGLES
     static const bool wide = [] {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     }();
     if (wide) {
         triangleDataWide(o, from, to);

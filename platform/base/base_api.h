@@ -56,8 +56,9 @@ typedef uint32_t (*SYS_ZReader_t)(void* user, void* buf, uint32_t n);
 // the packed size is needed; -1 also when read falls short.
 typedef int32_t (*SYS_ZUncompressFrom_t)(SYS_ZReader_t read, void* user, uint32_t srclen, void* dst,
                                          uint32_t dstcap);
-// Gives back what this thread keeps for unpacking (the decoder's window, about 2 MB after a mesh
-// array); the next unpack makes it again. For the end of a series of unpacks, such as a file.
+// Gives back what this thread keeps for unpacking (a block of the largest payload since, which goes
+// to the kept blocks of SYS_MemGetFilled); the next unpack takes one again. For the end of a
+// series of unpacks, such as a file.
 typedef void (*SYS_ZRelease_t)();
 
 // Writes size bytes to a temporary file beside path, flushes it and renames it over path, keeping

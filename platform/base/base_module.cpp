@@ -10,16 +10,14 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-// The decoder is made with its own allocator (ZSTD_createDCtx_advanced).
+// The decoder writes straight into its output (ZSTD_d_stableOutBuffer).
 #define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 #ifdef __SSE2__
 #include <emmintrin.h>
-#include <immintrin.h>
 #endif
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -27,8 +25,6 @@
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -267,13 +263,36 @@ void* keptBlock(size_t size, size_t* len) {
     return nullptr;
 }
 
+// A huge block its caller fills, kept or fresh, and its mapping's length through *len; null when
+// the size is below a huge page, the system offers none, or refuses the mapping.
+void* filledBlock(size_t size, size_t* len) {
+    *len = 0;
+    if (size < HUGEPAGE || !hugePagesOffered()) return nullptr;
+    void* p = keptBlock(size, len);
+    return p ? p : hugeBlock(size, len, true);
+}
+
+// A huge block's mapping kept for the next filled block, or given back when enough are kept.
+void keepBlock(void* p, size_t len) {
+    {
+        BaseState& s = state();
+        std::lock_guard<std::mutex> g(s.lock);
+        if (s.keptBytes + len <= KEPT) {
+            s.kept.push_back({p, len});
+            s.keptBytes += len;
+            return;
+        }
+    }
+    munmap(p, len);
+}
+
 void* memGet(uint32_t size, const char* label, bool clear) {
     size_t mapped = 0;
     void* p = nullptr;
-    if (size >= HUGEPAGE && hugePagesOffered()) {
-        if (!clear) p = keptBlock(size, &mapped);
-        if (!p) p = hugeBlock(size, &mapped, !clear);
-    }
+    if (!clear)
+        p = filledBlock(size, &mapped);
+    else if (size >= HUGEPAGE && hugePagesOffered())
+        p = hugeBlock(size, &mapped, false);
     if (!p) {
         mapped = 0;
         p = clear ? calloc(size ? size : 1, 1) : malloc(size ? size : 1);
@@ -301,7 +320,7 @@ BASE_EXPORT void* SYS_MemGetFilled(uint32_t size, const char* label) {
 BASE_EXPORT void SYS_MemFree(void** block) {
     if (!block || !*block) return;
     BaseState& s = state();
-    bool known;
+    bool known, keep = false;
     size_t mapped = 0;
     {
         std::lock_guard<std::mutex> g(s.lock);
@@ -309,18 +328,14 @@ BASE_EXPORT void SYS_MemFree(void** block) {
         known = it != s.blocks.end();
         if (known) {
             mapped = it->second.mapped;
-            const bool keep = it->second.filled;
+            keep = it->second.filled;
             s.blocks.erase(it);
-            if (mapped && keep && s.keptBytes + mapped <= KEPT) {
-                s.kept.push_back({*block, mapped});
-                s.keptBytes += mapped;
-                *block = nullptr;
-                return;
-            }
         }
     }
     if (!known)
         SYS_DbgPrintf("SYS_MemFree: %p is not a live block (freed twice?)\n", *block);
+    else if (mapped && keep)
+        keepBlock(*block, mapped);
     else if (mapped)
         munmap(*block, mapped);
     else
@@ -454,54 +469,34 @@ BASE_EXPORT int32_t SYS_TimerGet() {
 // then all second bytes, ...; a tail shorter than four stays as it is), then zstd. Mesh arrays are
 // floats and small integers whose high bytes repeat, so the transposed form packs far better.
 //
-// Loading is bound by memory traffic and first touches, so unpacking decodes a slice at a time into
-// a small buffer kept per thread and places each slice's bytes straight into their lanes of the
-// caller's block: no block of the payload's size is taken (at 1M triangles a new process loads a
-// third faster and peaks 9 MB lower than through a whole-payload buffer). The zstd contexts are
-// kept too, since a fresh one per chunk costs more than packing a small chunk.
+// Unpacking decodes a payload straight into a block kept per thread (zstd then needs no window of
+// its own and copies nothing) and gathers each word's four bytes from the planes into the caller's
+// block, which is written once. Placing each plane into the block as it came read and wrote the
+// block four times and took as long as zstd; a second core sharing that work or the gathering
+// lost more to handing data between the cores than it gained. The kept block goes to the kept
+// huge blocks on SYS_ZRelease, where the next filled block of its size (a warm load's array, a
+// scene's triangle data) takes it, so it adds nothing to a load's peak. The zstd contexts are kept
+// too, since a fresh one per chunk costs more than packing a small chunk.
 namespace {
-
-// The decoder's large blocks (its window, 2 MiB for a mesh array) come from mappings of their own,
-// so that SYS_ZRelease gives them back to the system instead of to the heap, where they would stay
-// resident.
-struct BigBlocks {
-    std::vector<std::pair<void*, size_t>> mapped; // start, length
-    static void* get(void* self, size_t size) {
-        BigBlocks& b = *static_cast<BigBlocks*>(self);
-        if (size < BIG || SANITIZED) return malloc(size);
-        size_t len = 0;
-        void* p = hugeBlock(size, &len, false);
-        if (p) b.mapped.push_back({p, len});
-        return p;
-    }
-    static void put(void* self, void* p) {
-        BigBlocks& b = *static_cast<BigBlocks*>(self);
-        for (size_t i = 0; i < b.mapped.size(); i++)
-            if (b.mapped[i].first == p) {
-                munmap(p, b.mapped[i].second);
-                b.mapped[i] = b.mapped.back();
-                b.mapped.pop_back();
-                return;
-            }
-        free(p);
-    }
-    static constexpr size_t BIG = size_t(1) << 20;
-};
 
 struct PackState {
     ZSTD_CCtx* cctx = nullptr;
     ZSTD_DCtx* dctx = nullptr;
-    BigBlocks big;          // the decoder's large blocks
     uint8_t* buf = nullptr; // transposed bytes, capacity cap
     size_t cap = 0;
+    uint8_t* held = nullptr; // a payload as decoded, capacity heldCap
+    size_t heldCap = 0, heldMapped = 0;
     ~PackState() {
         ZSTD_freeCCtx(cctx);
         ZSTD_freeDCtx(dctx);
         free(buf);
+        release();
     }
     ZSTD_DCtx* decoder() {
-        if (!dctx)
-            dctx = ZSTD_createDCtx_advanced(ZSTD_customMem{BigBlocks::get, BigBlocks::put, &big});
+        if (!dctx) {
+            dctx = ZSTD_createDCtx();
+            if (dctx) ZSTD_DCtx_setParameter(dctx, ZSTD_d_stableOutBuffer, 1);
+        }
         return dctx;
     }
     // Room for n transposed bytes; null when there is no memory.
@@ -515,6 +510,24 @@ struct PackState {
         }
         return buf;
     }
+    // Room for a payload of n bytes as decoded; null when there is no memory.
+    uint8_t* hold(size_t n) {
+        n = n ? n : 1;
+        if (n <= heldCap) return held;
+        release();
+        held = static_cast<uint8_t*>(filledBlock(n, &heldMapped));
+        if (!held) held = static_cast<uint8_t*>(malloc(n));
+        heldCap = held ? n : 0;
+        return held;
+    }
+    void release() {
+        if (heldMapped)
+            keepBlock(held, heldMapped);
+        else
+            free(held);
+        held = nullptr;
+        heldCap = heldMapped = 0;
+    }
     // A block far larger than a mesh array is not kept for the rest of the thread's life.
     void trim() {
         if (cap > KEEP) {
@@ -525,9 +538,6 @@ struct PackState {
     }
     static constexpr size_t KEEP = size_t(64) << 20;
 };
-
-// Bytes decoded per slice when unpacking.
-constexpr size_t SLICE = size_t(128) << 10;
 
 // In static TLS: LeakSanitizer's exit-time scan of a loaded module's dynamic TLS crashed the
 // sanitizer builds' programs (status 1 after a clean run), and the block is small.
@@ -569,78 +579,35 @@ void transpose(const uint8_t* src, uint8_t* dst, size_t n) {
     memcpy(dst + words * 4, src + words * 4, n - words * 4);
 }
 
-// One plane's bytes src[0, count) into byte lane b of the words at out. Plane 0 writes whole words
-// (their other three bytes zero) and the later planes add their byte to them.
-void lane(const uint8_t* src, uint8_t* out, size_t count, unsigned b) {
+// A payload decoded into held, its four planes of `words` bytes each, gathered into the words of
+// dst.
+void gather(const uint8_t* held, size_t words, uint8_t* dst) {
+    const uint8_t* p0 = held;
+    const uint8_t* p1 = p0 + words;
+    const uint8_t* p2 = p1 + words;
+    const uint8_t* p3 = p2 + words;
     size_t k = 0;
 #ifdef __SSE2__
-    // 16 words at a time: each byte widened to its word, moved to lane b.
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i shift = _mm_cvtsi32_si128(int(8 * b));
-    for (; k + 16 <= count; k += 16, out += 64) {
-        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k));
-        const __m128i lo = _mm_unpacklo_epi8(p, zero), hi = _mm_unpackhi_epi8(p, zero);
-        const __m128i w[4] = {_mm_unpacklo_epi16(lo, zero), _mm_unpackhi_epi16(lo, zero),
-                              _mm_unpacklo_epi16(hi, zero), _mm_unpackhi_epi16(hi, zero)};
-        for (int q = 0; q < 4; q++) {
-            __m128i* o = reinterpret_cast<__m128i*>(out + 16 * q);
-            __m128i v = _mm_sll_epi32(w[q], shift);
-            if (b) v = _mm_or_si128(v, _mm_loadu_si128(o));
-            _mm_storeu_si128(o, v);
-        }
+    for (; k + 16 <= words; k += 16) {
+        const auto at = [k](const uint8_t* p) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+        };
+        const __m128i b0 = at(p0), b1 = at(p1), b2 = at(p2), b3 = at(p3);
+        const __m128i lo01 = _mm_unpacklo_epi8(b0, b1), hi01 = _mm_unpackhi_epi8(b0, b1);
+        const __m128i lo23 = _mm_unpacklo_epi8(b2, b3), hi23 = _mm_unpackhi_epi8(b2, b3);
+        __m128i* o = reinterpret_cast<__m128i*>(dst + 4 * k);
+        _mm_storeu_si128(o, _mm_unpacklo_epi16(lo01, lo23));
+        _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(lo01, lo23));
+        _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(hi01, hi23));
+        _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(hi01, hi23));
     }
 #endif
-    for (; k < count; k++, out += 4) {
-        if (b == 0) memset(out, 0, 4);
-        out[b] = src[k];
+    for (; k < words; k++) {
+        dst[4 * k] = p0[k];
+        dst[4 * k + 1] = p1[k];
+        dst[4 * k + 2] = p2[k];
+        dst[4 * k + 3] = p3[k];
     }
-}
-
-#if defined(__x86_64__) && defined(__GNUC__)
-// The same with one widening instruction per eight words; a third less time where the processor
-// has it (unpacking is bound by this loop more than by memory here).
-[[gnu::target("avx2")]] void laneWide(const uint8_t* src, uint8_t* out, size_t count, unsigned b) {
-    size_t k = 0;
-    const __m128i shift = _mm_cvtsi32_si128(int(8 * b));
-    for (; k + 32 <= count; k += 32, out += 128)
-        for (int q = 0; q < 4; q++) {
-            __m256i* o = reinterpret_cast<__m256i*>(out + 32 * q);
-            const __m128i bytes =
-                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + k + 8 * q));
-            __m256i v = _mm256_sll_epi32(_mm256_cvtepu8_epi32(bytes), shift);
-            if (b) v = _mm256_or_si256(v, _mm256_loadu_si256(o));
-            _mm256_storeu_si256(o, v);
-        }
-    lane(src + k, out, count - k, b);
-}
-
-#endif
-
-using Lane = void (*)(const uint8_t*, uint8_t*, size_t, unsigned);
-
-Lane bestLane() {
-#if defined(__x86_64__) && defined(__GNUC__)
-    __builtin_cpu_init(); // may run before the library's constructors
-    if (__builtin_cpu_supports("avx2")) return laneWide;
-#endif
-    return lane;
-}
-
-// Bytes [at, at + len) of a transposed stream of n bytes, placed straight into their lanes of dst:
-// byte j of plane b is byte b of word j. Planes arrive in order.
-void place(const uint8_t* src, size_t len, size_t at, uint8_t* dst, size_t n) {
-    static const Lane laneBest = bestLane();
-    const size_t words = n / 4;
-    const size_t end = at + len;
-    for (size_t b = 0; b < 4 && at < end; b++) {
-        const size_t from = b * words, to = from + words;
-        if (at >= to) continue;
-        const size_t count = std::min(end, to) - at;
-        laneBest(src, dst + 4 * (at - from), count, unsigned(b));
-        src += count;
-        at += count;
-    }
-    if (at < end) memcpy(dst + at, src, end - at); // the tail shorter than a word stays as it is
 }
 
 } // namespace
@@ -687,117 +654,33 @@ struct Source {
     }
 };
 
-void pause() {
-#ifdef __SSE2__
-    _mm_pause();
-#endif
-}
-
-// Shares the placing of each decoded slice with a second core, which places the first part of a
-// slice while this one places the rest and then decodes the next slice. The share follows which
-// side waits: decoding speed varies with the data. The two parts of a slice never touch one word:
-// a word's four bytes lie a whole plane apart in the stream, and a plane spans several slices.
-class Placer {
-  public:
-    Placer(uint8_t* dst, size_t n, bool threaded) : dst_(dst), n_(n) {
-        if (!threaded || std::thread::hardware_concurrency() < 2) return;
-        try {
-            worker_ = std::thread([this] { run(); });
-        } catch (const std::system_error&) { // placed here then
-        }
-    }
-    ~Placer() { finish(); }
-    // The earlier slices are placed and this one is placed or being placed when this returns;
-    // slice must stay as it is until the next call.
-    void hand(const uint8_t* slice, size_t len, size_t at) {
-        if (!worker_.joinable()) {
-            place(slice, len, at, dst_, n_);
-            return;
-        }
-        bool waited = false;
-        waitWhile(WAITING, &waited); // waiting here: the other core has too much to do
-        share_ = waited ? std::max(share_ - 1, 2) : std::min(share_ + 1, 14);
-        const size_t first = std::min(len, (len * size_t(share_) / 16) & ~size_t(63));
-        slice_ = slice;
-        len_ = first;
-        at_ = at;
-        set(WAITING);
-        place(slice + first, len - first, at + first, dst_, n_);
-    }
-    // Every slice handed is placed when this returns.
-    void finish() {
-        if (!worker_.joinable()) return;
-        waitWhile(WAITING);
-        set(STOP);
-        worker_.join();
-    }
-
-  private:
-    enum State { FREE, WAITING, STOP };
-    // Waits while the state is s; returns the state it finds then. A short spin, then a sleep: in
-    // a virtual machine a long spin can get its processor taken away for a whole time slice, which
-    // made one load in two of a new process take twice as long.
-    int waitWhile(int s, bool* waited = nullptr) {
-        int now;
-        for (unsigned i = 0; (now = state_.load(std::memory_order_acquire)) == s; i++) {
-            if (waited) *waited = true;
-            if (i < 32)
-                pause();
-            else
-                state_.wait(s, std::memory_order_acquire);
-        }
-        return now;
-    }
-    void set(State s) {
-        state_.store(s, std::memory_order_release);
-        state_.notify_one();
-    }
-    void run() {
-        while (waitWhile(FREE) != STOP) {
-            place(slice_, len_, at_, dst_, n_);
-            set(FREE);
-        }
-    }
-    uint8_t* dst_;
-    size_t n_;
-    std::thread worker_;
-    std::atomic<int> state_{FREE};
-    int share_ = 8; // sixteenths of a slice the other core places
-    const uint8_t* slice_ = nullptr;
-    size_t len_ = 0, at_ = 0;
-};
-
-// Payloads from this size on are placed on two cores: each plane spans eight slices or more.
-constexpr size_t THREADED = 32 * SLICE;
 // Packed bytes read at a time from a reader.
 constexpr uint32_t PIECE = uint32_t(64) << 10;
 
 int32_t unpack(Source& src, void* dst, uint32_t dstcap) {
     if (!dst) return -1;
     ZSTD_DCtx* dctx = pack.decoder();
-    uint8_t* room = pack.room(2 * SLICE + PIECE); // two slices in turn, one piece of input
-    if (!dctx || !room) return -1;
-    uint8_t* piece = room + 2 * SLICE;
-    if (!src.next(piece, PIECE)) return -1;
+    uint8_t* piece = pack.room(PIECE);
+    if (!dctx || !piece || !src.next(piece, PIECE)) return -1;
     const unsigned long long size = ZSTD_getFrameContentSize(src.in.src, src.in.size);
     if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN || size > dstcap)
         return -1;
+    uint8_t* held = pack.hold(size);
+    if (!held) return -1;
     ZSTD_DCtx_reset(dctx, ZSTD_reset_session_only);
-    Placer placer(static_cast<uint8_t*>(dst), size, size >= THREADED);
-    size_t at = 0, hint = 1;
-    int turn = 0;
+    ZSTD_outBuffer out = {held, size, 0}; // the same for the whole frame: zstd's window
+    size_t hint = 1;
     while (src.in.pos < src.in.size || src.left > 0 || hint != 0) {
         if (src.in.pos == src.in.size && src.left > 0 && !src.next(piece, PIECE)) return -1;
-        uint8_t* slice = room + turn * SLICE; // placed already: the other one was handed since
-        ZSTD_outBuffer out = {slice, std::min<size_t>(SLICE, size - at), 0};
-        const size_t used = src.in.pos;
+        const size_t made = out.pos, used = src.in.pos;
         hint = ZSTD_decompressStream(dctx, &out, &src.in);
-        if (ZSTD_isError(hint) || (out.pos == 0 && src.in.pos == used)) return -1;
-        placer.hand(slice, out.pos, at);
-        at += out.pos;
-        turn ^= 1;
+        if (ZSTD_isError(hint) || (out.pos == made && src.in.pos == used)) return -1;
     }
-    return at == size ? static_cast<int32_t>(size) : -1;
+    if (out.pos != size) return -1;
+    const size_t words = size / 4;
+    gather(held, words, static_cast<uint8_t*>(dst));
+    memcpy(static_cast<uint8_t*>(dst) + 4 * words, held + 4 * words, size - 4 * words);
+    return static_cast<int32_t>(size);
 }
 
 } // namespace
@@ -823,6 +706,7 @@ BASE_EXPORT int32_t SYS_ZUncompressFrom(SYS_ZReader_t read, void* user, uint32_t
 BASE_EXPORT void SYS_ZRelease() {
     ZSTD_freeDCtx(pack.dctx);
     pack.dctx = nullptr;
+    pack.release();
 }
 
 BASE_EXPORT int32_t SYS_FileReplace(const char* path, const void* data, uint64_t size, char* why,

@@ -118,6 +118,8 @@ struct PieceReader {
     }
 };
 
+long residentKiB(const void* p);
+
 std::vector<uint8_t> packedOf(const std::vector<uint8_t>& plain) {
     std::vector<uint8_t> packed(SYS_ZBound(uint32_t(plain.size())));
     const int32_t k =
@@ -127,7 +129,7 @@ std::vector<uint8_t> packedOf(const std::vector<uint8_t>& plain) {
 }
 
 // Mesh-like data: floats whose high bytes repeat, so the payload packs well and unpacking is bound
-// by placing the bytes (the case handed to a second core), with a tail of three bytes.
+// by gathering the bytes, with a tail of three bytes.
 std::vector<uint8_t> meshLike(size_t floats) {
     std::vector<uint8_t> v(floats * 4 + 3);
     for (size_t i = 0; i < floats; i++) {
@@ -151,11 +153,12 @@ std::vector<uint8_t> noisy(size_t n) {
     return v;
 }
 
-TEST(Packing, LargePayloadsUnpackOnTwoCoresFromMemoryAndFromAReader) {
+TEST(Packing, LargePayloadsUnpackFromMemoryAndFromAReader) {
     KVN_TEST_START();
-    // Well packed (placing-bound) and poorly packed (decoding-bound), both well past the size that
-    // is shared between two cores.
-    for (const std::vector<uint8_t>& plain : {meshLike(3'000'001), noisy(9'000'005)}) {
+    // Well packed (gathering-bound) and poorly packed (decoding-bound), then small ones unpacked
+    // through the block kept from the large ones.
+    for (const std::vector<uint8_t>& plain :
+         {meshLike(3'000'001), noisy(9'000'005), meshLike(1001), noisy(5)}) {
         SCOPED_TRACE(plain.size());
         const std::vector<uint8_t> packed = packedOf(plain);
         ASSERT_FALSE(packed.empty());
@@ -204,13 +207,31 @@ TEST(Packing, AReaderThatFallsShortOrADamagedStreamIsRefused) {
     // Room for fewer bytes than the frame says.
     EXPECT_EQ(-1, SYS_ZUncompressFrom(PieceReader::read, &r, uint32_t(packed.size()), out.data(),
                                       uint32_t(out.size() - 1)));
-    // Damage in the middle of a large payload ends the unpacking on both cores.
+    // Damage in the middle of a large payload ends the unpacking.
     std::vector<uint8_t> damaged = packedOf(meshLike(3'000'001));
     for (size_t i = damaged.size() / 2; i < damaged.size() / 2 + 64; i++)
         damaged[i] ^= 0x5a;
     std::vector<uint8_t> big(12'000'007);
     EXPECT_EQ(-1, SYS_ZUncompress(damaged.data(), uint32_t(damaged.size()), big.data(),
                                   uint32_t(big.size())));
+}
+
+TEST(Packing, TheUnpackingBlockServesTheNextFilledBlock) {
+    KVN_TEST_START();
+    // A load's last unpacking block becomes its triangle data, so it adds nothing to the peak.
+    const std::vector<uint8_t> plain = meshLike(3'000'001);
+    const std::vector<uint8_t> packed = packedOf(plain);
+    std::vector<uint8_t> back(plain.size());
+    ASSERT_EQ(int32_t(plain.size()), SYS_ZUncompress(packed.data(), uint32_t(packed.size()),
+                                                     back.data(), uint32_t(back.size())));
+    SYS_ZRelease();
+    void* block = SYS_MemGetFilled(uint32_t(plain.size()), "filltest");
+    ASSERT_NE(nullptr, block);
+    const long kib = residentKiB(block);
+    if (kib < 0) GTEST_SKIP() << "blocks live on the heap in this build";
+    // Resident before it is written: the pages the payload was decoded into.
+    EXPECT_GE(kib, long(plain.size() / 1024));
+    SYS_MemFree(&block);
 }
 
 TEST(Memory, BlocksOfEverySizeAreZeroWritableAndGivenBack) {
