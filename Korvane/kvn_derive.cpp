@@ -104,7 +104,9 @@ void triangleData(const KVN_OBJECT& o, int32_t from, int32_t to) {
     z = r2;
 }
 
-[[gnu::target("avx2,fma")]] void triangleDataWide(const KVN_OBJECT& o, int32_t from, int32_t to) {
+// Triangles [from, to) four at a time; returns where it stopped (fewer than four left).
+[[gnu::target("avx2,fma")]] int32_t triangleDataWide(const KVN_OBJECT& o, int32_t from,
+                                                     int32_t to) {
     // The vertex table may be null when there are no triangles: no element of it is formed.
     const float* v = reinterpret_cast<const float*>(o.VERTEX);
     const KVN_FACE* face = o.FACE;
@@ -141,18 +143,125 @@ void triangleData(const KVN_OBJECT& o, int32_t from, int32_t to) {
                   _mm_and_ps(some, _mm_div_ps(nz, len)));
         storeFour(centre + f, middle(ax, bx, cx), middle(ay, by, cy), middle(az, bz, cz));
     }
-    triangleData(o, f, to);
+    return f;
 }
+
+// Eight triangles at a time where the processor has 512-bit vectors: the double-precision steps
+// take eight lanes, and the corners are transposed two vertices to an instruction, which the
+// four-wide pass spent most of its shuffles on. The same operations in the same order again.
+#define WIDEST "avx512f,avx2,fma"
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC 12 takes the undefined sources of its own 512-bit conversions for uninitialised values.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// The x, y and z lanes of the corner k (0 A, 1 B, 2 C) of eight triangles: triangles 0-3 in the
+// low half, 4-7 in the high half.
+[[gnu::target(WIDEST)]] inline void eightCorners(const float* v, const KVN_FACE* t, int k,
+                                                 __m256& x, __m256& y, __m256& z) {
+    __m256 r[4];
+    for (int i = 0; i < 4; i++) {
+        const float* lo = v + 3 * size_t((&t[i].A)[k]);
+        const float* hi = v + 3 * size_t((&t[i + 4].A)[k]);
+        const __m128 l = _mm_movelh_ps(
+            _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(lo))), _mm_load_ss(lo + 2));
+        const __m128 h = _mm_movelh_ps(
+            _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(hi))), _mm_load_ss(hi + 2));
+        r[i] = _mm256_insertf128_ps(_mm256_castps128_ps256(l), h, 1);
+    }
+    const __m256 xy01 = _mm256_unpacklo_ps(r[0], r[1]), xy23 = _mm256_unpacklo_ps(r[2], r[3]);
+    const __m256 zw01 = _mm256_unpackhi_ps(r[0], r[1]), zw23 = _mm256_unpackhi_ps(r[2], r[3]);
+    x = _mm256_shuffle_ps(xy01, xy23, _MM_SHUFFLE(1, 0, 1, 0));
+    y = _mm256_shuffle_ps(xy01, xy23, _MM_SHUFFLE(3, 2, 3, 2));
+    z = _mm256_shuffle_ps(zw01, zw23, _MM_SHUFFLE(1, 0, 1, 0));
+}
+
+[[gnu::target(WIDEST)]] inline __m256 middleEight(__m256 a, __m256 b, __m256 c) {
+    const __m512d three = _mm512_set1_pd(3.0), third = _mm512_set1_pd(1.0 / 3.0);
+    const __m512d sum =
+        _mm512_add_pd(_mm512_add_pd(_mm512_cvtps_pd(a), _mm512_cvtps_pd(b)), _mm512_cvtps_pd(c));
+    const __m512d q = _mm512_mul_pd(sum, third);
+    __m512d exact = _mm512_fmadd_pd(_mm512_fnmadd_pd(q, three, sum), third, q);
+    const __mmask8 finite =
+        _mm512_cmp_pd_mask(_mm512_abs_pd(sum), _mm512_set1_pd(INFINITY), _CMP_LT_OQ);
+    if (finite != 0xff) exact = _mm512_mask_blend_pd(finite, _mm512_div_pd(sum, three), exact);
+    return _mm512_cvtpd_ps(exact);
+}
+
+// Eight vectors given as their x, y and z lanes (as eightCorners gives them), stored as 24 floats.
+[[gnu::target(WIDEST)]] inline void storeEight(KVN_VECTOR* out, __m256 x, __m256 y, __m256 z) {
+    // storeFour in each half at once.
+    const __m256 xy01 = _mm256_unpacklo_ps(x, y), xy23 = _mm256_unpackhi_ps(x, y);
+    const __m256 z0x1 = _mm256_shuffle_ps(z, xy01, _MM_SHUFFLE(2, 2, 0, 0));
+    const __m256 y1z1 = _mm256_shuffle_ps(xy01, z, _MM_SHUFFLE(1, 1, 3, 3));
+    const __m256 z2y3 = _mm256_shuffle_ps(z, xy23, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 o0 = _mm256_shuffle_ps(xy01, z0x1, _MM_SHUFFLE(2, 0, 1, 0));
+    const __m256 o1 = _mm256_shuffle_ps(y1z1, xy23, _MM_SHUFFLE(1, 0, 2, 0));
+    const __m256 o2 = _mm256_shuffle_ps(z2y3, z2y3, _MM_SHUFFLE(1, 3, 2, 0));
+    float* p = &out->X;
+    _mm256_storeu2_m128(p + 12, p, o0);
+    _mm256_storeu2_m128(p + 16, p + 4, o1);
+    _mm256_storeu2_m128(p + 20, p + 8, o2);
+}
+
+[[gnu::target(WIDEST)]] void triangleDataWidest(const KVN_OBJECT& o, int32_t from, int32_t to) {
+    const float* v = reinterpret_cast<const float*>(o.VERTEX);
+    const KVN_FACE* face = o.FACE;
+    KVN_VECTOR* normal = o.FACENORMAL;
+    KVN_VECTOR* centre = o.FACECENTER;
+    int32_t f = from;
+    for (; f + 8 <= to; f += 8) {
+        const KVN_FACE* t = face + f;
+        __m256 ax, ay, az, bx, by, bz, cx, cy, cz;
+        eightCorners(v, t, 0, ax, ay, az);
+        eightCorners(v, t, 1, bx, by, bz);
+        eightCorners(v, t, 2, cx, cy, cz);
+        const __m512d ux = _mm512_cvtps_pd(_mm256_sub_ps(ax, bx)),
+                      uy = _mm512_cvtps_pd(_mm256_sub_ps(ay, by)),
+                      uz = _mm512_cvtps_pd(_mm256_sub_ps(az, bz));
+        const __m512d wx = _mm512_cvtps_pd(_mm256_sub_ps(cx, bx)),
+                      wy = _mm512_cvtps_pd(_mm256_sub_ps(cy, by)),
+                      wz = _mm512_cvtps_pd(_mm256_sub_ps(cz, bz));
+        const __m256 nx =
+            _mm512_cvtpd_ps(_mm512_sub_pd(_mm512_mul_pd(uy, wz), _mm512_mul_pd(uz, wy)));
+        const __m256 ny =
+            _mm512_cvtpd_ps(_mm512_sub_pd(_mm512_mul_pd(uz, wx), _mm512_mul_pd(ux, wz)));
+        const __m256 nz =
+            _mm512_cvtpd_ps(_mm512_sub_pd(_mm512_mul_pd(ux, wy), _mm512_mul_pd(uy, wx)));
+        const __m512d dx = _mm512_cvtps_pd(nx), dy = _mm512_cvtps_pd(ny), dz = _mm512_cvtps_pd(nz);
+        const __m512d sum = _mm512_add_pd(
+            _mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy)), _mm512_mul_pd(dz, dz));
+        const __m256 len = _mm512_cvtpd_ps(_mm512_sqrt_pd(sum));
+        const __m256 some = _mm256_cmp_ps(len, _mm256_setzero_ps(), _CMP_NEQ_UQ);
+        storeEight(normal + f, _mm256_and_ps(some, _mm256_div_ps(nx, len)),
+                   _mm256_and_ps(some, _mm256_div_ps(ny, len)),
+                   _mm256_and_ps(some, _mm256_div_ps(nz, len)));
+        storeEight(centre + f, middleEight(ax, bx, cx), middleEight(ay, by, cy),
+                   middleEight(az, bz, cz));
+    }
+    triangleData(o, triangleDataWide(o, f, to), to);
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#undef WIDEST
 #endif
 
 void triangleRange(const KVN_OBJECT& o, int32_t from, int32_t to) {
 #ifdef KVN_WIDE_TRIANGLES
-    static const bool wide = [] {
+    // 8: 512-bit vectors, 4: AVX2 and fused multiply-add, 1: neither.
+    static const int lanes = [] {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+        if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return 1;
+        return __builtin_cpu_supports("avx512f") ? 8 : 4;
     }();
-    if (wide) {
-        triangleDataWide(o, from, to);
+    if (lanes == 8) {
+        triangleDataWidest(o, from, to);
+        return;
+    }
+    if (lanes == 4) {
+        triangleData(o, triangleDataWide(o, from, to), to);
         return;
     }
 #endif

@@ -9,34 +9,25 @@
 
 #include "kvn_io.h"
 
+#include "Modules/base.h"
+
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
-#include <system_error>
-#include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace kvnio {
 
-// work(0) on this thread and work(1) on a second one where the machine has two cores; both here
-// otherwise. The big steps of a load (reading, deriving, checking) are bound by what one core can
-// move and compute; a second core takes a third or more off each.
+// work(0) on this thread and work(1) on the base module's second core where there is one; both
+// here otherwise. The big steps of a load (reading, deriving, checking) are bound by what one core
+// can move and compute; a second core takes a third or more off each.
 template <class F> void onTwoCores(F&& work) {
-    static const bool two = std::thread::hardware_concurrency() >= 2;
-    if (two) {
-        try {
-            std::thread other([&] { work(1); });
-            work(0);
-            other.join();
-            return;
-        } catch (const std::system_error&) { // no thread to be had: both parts here
-        }
-    }
-    work(0);
-    work(1);
+    using Work = std::remove_reference_t<F>;
+    SYS_OnTwoCores([](void* user, int32_t part) { (*static_cast<Work*>(user))(int(part)); }, &work);
 }
 
 enum Owner : uint8_t { UNDEFINED, SCENE, MATERIAL, OBJECT, LIGHT };

@@ -61,6 +61,12 @@ typedef int32_t (*SYS_ZUncompressFrom_t)(SYS_ZReader_t read, void* user, uint32_
 // series of unpacks, such as a file.
 typedef void (*SYS_ZRelease_t)();
 
+// Runs work(user, 1) on a second core while work(user, 0) runs on this one; both have run when this
+// returns. Both run here, one after the other, when there is no second core or another caller has
+// it at the moment.
+typedef void (*SYS_TwoCoresWork_t)(void* user, int32_t part);
+typedef void (*SYS_OnTwoCores_t)(SYS_TwoCoresWork_t work, void* user);
+
 // Writes size bytes to a temporary file beside path, flushes it and renames it over path, keeping
 // the old file's permissions. Returns 1, or 0 with the reason in why (cut to whysize bytes,
 // zero-terminated); the old file is then left as it was.

@@ -18,6 +18,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -25,6 +26,8 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -654,6 +657,102 @@ struct Source {
     }
 };
 
+// The process's second core: one thread, started when first wanted, that runs one job at a time
+// for whoever has taken it. A thread made per job cost more than many jobs here, and so did waking
+// a sleeping one: while the helper is taken its thread spins for the job, and after a job it
+// lingers a little before it sleeps, since a load asks for it again soon (a warm plain load of a
+// 1M-triangle scene took 6.1 to 9.7 ms with a thread made per job, 5.7 ms with this one).
+class Helper {
+  public:
+    using Job = void (*)(void* user, int32_t part);
+    static Helper& get() {
+        static Helper h;
+        return h;
+    }
+    // Runs job(user, 1) on the helper and job(user, 0) here; both have run when this returns.
+    // Both run here when another caller has the helper or there is no second core.
+    void both(Job job, void* user) {
+        if (!take()) {
+            job(user, 0);
+            job(user, 1);
+            return;
+        }
+        job_ = job;
+        user_ = user;
+        state_.store(BUSY, std::memory_order_release); // its thread spins: no wake-up needed
+        job(user, 0);
+        for (unsigned i = 0; state_.load(std::memory_order_acquire) == BUSY; i++)
+            if (i < 64)
+                pause();
+            else // a long spin here could get this processor taken away for a time slice
+                state_.wait(BUSY, std::memory_order_acquire);
+        set(IDLE);
+        taken_.store(false, std::memory_order_release);
+    }
+
+  private:
+    enum State { IDLE, AWAKE, BUSY, STOP };
+    Helper() = default;
+    ~Helper() {
+        if (!worker_.joinable()) return;
+        set(STOP);
+        worker_.join();
+    }
+    // The helper for this caller alone, its thread awake; false when another caller has it or
+    // there is no second core.
+    bool take() {
+        if (taken_.exchange(true, std::memory_order_acquire)) return false;
+        if (!started_) {
+            started_ = true;
+            if (std::thread::hardware_concurrency() >= 2) try {
+                    worker_ = std::thread([this] { run(); });
+                } catch (const std::system_error&) { // no second core then
+                }
+        }
+        if (!worker_.joinable()) {
+            taken_.store(false, std::memory_order_release);
+            return false;
+        }
+        set(AWAKE);
+        return true;
+    }
+    static void pause() {
+#ifdef __SSE2__
+        _mm_pause();
+#endif
+    }
+    void set(State s) {
+        state_.store(s, std::memory_order_release);
+        state_.notify_all();
+    }
+    void run() {
+        using Clock = std::chrono::steady_clock;
+        Clock::time_point idleSince = Clock::now();
+        for (unsigned spins = 0;; spins++) {
+            const int s = state_.load(std::memory_order_acquire);
+            if (s == STOP) return;
+            if (s == BUSY) {
+                job_(user_, 1);
+                state_.store(AWAKE, std::memory_order_release);
+                state_.notify_all(); // the taker may sleep
+                idleSince = Clock::now();
+            } else if (s == AWAKE || spins % 64 != 0 || Clock::now() - idleSince < LINGER) {
+                pause();
+            } else {
+                state_.wait(IDLE, std::memory_order_acquire);
+                idleSince = Clock::now();
+            }
+        }
+    }
+    static constexpr std::chrono::microseconds LINGER{200};
+    std::atomic<bool> taken_{false};
+    bool started_ = false; // by the first taker
+    std::thread worker_;
+    std::atomic<int> state_{IDLE};
+    Job job_ = nullptr;
+    void* user_ = nullptr;
+};
+
 // Packed bytes read at a time from a reader.
 constexpr uint32_t PIECE = uint32_t(64) << 10;
 
@@ -701,6 +800,10 @@ BASE_EXPORT int32_t SYS_ZUncompressFrom(SYS_ZReader_t read, void* user, uint32_t
     from.user = user;
     from.left = srclen;
     return unpack(from, dst, dstcap);
+}
+
+BASE_EXPORT void SYS_OnTwoCores(SYS_TwoCoresWork_t work, void* user) {
+    if (work) Helper::get().both(work, user);
 }
 
 BASE_EXPORT void SYS_ZRelease() {

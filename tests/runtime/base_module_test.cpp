@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -232,6 +234,46 @@ TEST(Packing, TheUnpackingBlockServesTheNextFilledBlock) {
     // Resident before it is written: the pages the payload was decoded into.
     EXPECT_GE(kib, long(plain.size() / 1024));
     SYS_MemFree(&block);
+}
+
+TEST(TwoCores, BothPartsRunOnceNestedAndFromConcurrentCallers) {
+    KVN_TEST_START();
+    struct Count {
+        std::atomic<int> parts[2]{};
+        std::thread::id where[2];
+    };
+    Count c;
+    SYS_OnTwoCores(
+        [](void* user, int32_t part) {
+            Count& c = *static_cast<Count*>(user);
+            c.parts[part]++;
+            c.where[part] = std::this_thread::get_id();
+        },
+        &c);
+    EXPECT_EQ(1, c.parts[0]);
+    EXPECT_EQ(1, c.parts[1]);
+    EXPECT_EQ(std::this_thread::get_id(), c.where[0]);
+    if (std::thread::hardware_concurrency() >= 2) {
+        EXPECT_NE(c.where[0], c.where[1]) << "the second part runs on the second core";
+    }
+
+    // A caller inside a part, and callers on several threads at once, find the second core busy
+    // and run both parts themselves: nothing waits on itself, nothing is lost.
+    static std::atomic<int> total{0};
+    total = 0;
+    const auto inner = [](void*, int32_t) { total++; };
+    const auto outer = [](void* inner, int32_t) {
+        SYS_OnTwoCores(reinterpret_cast<SYS_TwoCoresWork_t>(inner), nullptr);
+    };
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 3; t++)
+        callers.emplace_back([&] {
+            for (int i = 0; i < 300; i++)
+                SYS_OnTwoCores(outer, reinterpret_cast<void*>(+inner));
+        });
+    for (std::thread& t : callers)
+        t.join();
+    EXPECT_EQ(3 * 300 * 2 * 2, total.load());
 }
 
 TEST(Memory, BlocksOfEverySizeAreZeroWritableAndGivenBack) {

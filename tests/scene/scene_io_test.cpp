@@ -503,13 +503,16 @@ TEST(SceneLoader, DerivedArraysMatchHandComputedValues) {
     EXPECT_EQ(nullptr, u.CAMTARGETEASE);
 }
 
-// Large objects take the four-wide pass on two threads; every triangle must still come out bit
-// for bit as the scalar vector routines make it, degenerate and extreme ones included.
+// Large objects take the wide passes on two threads (eight at a time where the processor has
+// 512-bit vectors, four at a time for what is left, then one at a time); every triangle must still
+// come out bit for bit as the scalar vector routines make it, degenerate and extreme ones included.
 TEST(SceneLoader, DerivedArraysOfALargeObjectMatchTheVectorRoutinesBitForBit) {
     KVN_SCENE s = SMALLSCENE();
     FREEATEND freeS{s};
     KVN_OBJECT& o = s.OBJ[0];
-    const int32_t V = 40000, F = 70003; // past the two-thread split, not a multiple of four
+    // Past the two-thread split; the first thread's 35,007 triangles end in four taken four at a
+    // time and three taken one at a time after the eight-wide pass.
+    const int32_t V = 40000, F = 70015;
     std::vector<KVN_VECTOR> v(static_cast<size_t>(V), KVN_VECTOR{0, 0, 0});
     uint32_t seed = 12345;
     auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
@@ -531,7 +534,7 @@ TEST(SceneLoader, DerivedArraysOfALargeObjectMatchTheVectorRoutinesBitForBit) {
     std::vector<KVN_FACE> f(static_cast<size_t>(F));
     for (int32_t i = 0; i < F; i++)
         f[size_t(i)] = {int32_t(next() % V), int32_t(next() % V), int32_t(next() % V)};
-    for (int32_t at : {8, F / 2 + 8}) { // on both threads
+    for (int32_t at : {8, F / 2 + 8, 35000, 35004}) { // both threads, each pass
         f[size_t(at)] = {0, 1, 2};
         f[size_t(at + 1)] = {2, 3, 4};
         f[size_t(at + 2)] = {5, 6, 7};
