@@ -100,20 +100,15 @@ std::string KVN_CHUNKNAME(uint8_t VALUETYPE) {
 
 namespace kvnio {
 
-namespace {
-
-// Bytes read by pread from pos on, up to n; stops short at an error or the end.
-size_t readAt(int fd, size_t pos, uint8_t* out, size_t n) {
+size_t readAt(int fd, size_t pos, void* out, size_t n) {
     size_t got = 0;
     while (got < n) {
-        const ssize_t k = pread(fd, out + got, n - got, off_t(pos + got));
+        const ssize_t k = pread(fd, static_cast<uint8_t*>(out) + got, n - got, off_t(pos + got));
         if (k <= 0) break;
         got += size_t(k);
     }
     return got;
 }
-
-} // namespace
 
 bool readImage(Image& im, size_t pos, void* out, size_t n) {
     if (im.data) {

@@ -158,16 +158,18 @@ void triangleData(const KVN_OBJECT& o, int32_t from, int32_t to) {
 
 // The x, y and z lanes of the corner k (0 A, 1 B, 2 C) of eight triangles: triangles 0-3 in the
 // low half, 4-7 in the high half.
+template <bool WHOLE>
 [[gnu::target(WIDEST)]] inline void eightCorners(const float* v, const KVN_FACE* t, int k,
                                                  __m256& x, __m256& y, __m256& z) {
     __m256 r[4];
+    const auto corner = [](const float* p) {
+        if (WHOLE) return _mm_loadu_ps(p);
+        return _mm_movelh_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))),
+                             _mm_load_ss(p + 2));
+    };
     for (int i = 0; i < 4; i++) {
-        const float* lo = v + 3 * size_t((&t[i].A)[k]);
-        const float* hi = v + 3 * size_t((&t[i + 4].A)[k]);
-        const __m128 l = _mm_movelh_ps(
-            _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(lo))), _mm_load_ss(lo + 2));
-        const __m128 h = _mm_movelh_ps(
-            _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(hi))), _mm_load_ss(hi + 2));
+        const __m128 l = corner(v + 3 * size_t((&t[i].A)[k]));
+        const __m128 h = corner(v + 3 * size_t((&t[i + 4].A)[k]));
         r[i] = _mm256_insertf128_ps(_mm256_castps128_ps256(l), h, 1);
     }
     const __m256 xy01 = _mm256_unpacklo_ps(r[0], r[1]), xy23 = _mm256_unpacklo_ps(r[2], r[3]);
@@ -210,13 +212,25 @@ void triangleData(const KVN_OBJECT& o, int32_t from, int32_t to) {
     const KVN_FACE* face = o.FACE;
     KVN_VECTOR* normal = o.FACENORMAL;
     KVN_VECTOR* centre = o.FACECENTER;
+    const __m256i last = _mm256_set1_epi32(o.VERTICES - 1); // corners below it load whole
     int32_t f = from;
     for (; f + 8 <= to; f += 8) {
         const KVN_FACE* t = face + f;
         __m256 ax, ay, az, bx, by, bz, cx, cy, cz;
-        eightCorners(v, t, 0, ax, ay, az);
-        eightCorners(v, t, 1, bx, by, bz);
-        eightCorners(v, t, 2, cx, cy, cz);
+        const __m256i* index = reinterpret_cast<const __m256i*>(t);
+        const __m256i below = _mm256_and_si256(
+            _mm256_and_si256(_mm256_cmpgt_epi32(last, _mm256_loadu_si256(index)),
+                             _mm256_cmpgt_epi32(last, _mm256_loadu_si256(index + 1))),
+            _mm256_cmpgt_epi32(last, _mm256_loadu_si256(index + 2)));
+        if (_mm256_movemask_epi8(below) == -1) {
+            eightCorners<true>(v, t, 0, ax, ay, az);
+            eightCorners<true>(v, t, 1, bx, by, bz);
+            eightCorners<true>(v, t, 2, cx, cy, cz);
+        } else {
+            eightCorners<false>(v, t, 0, ax, ay, az);
+            eightCorners<false>(v, t, 1, bx, by, bz);
+            eightCorners<false>(v, t, 2, cx, cy, cz);
+        }
         const __m512d ux = _mm512_cvtps_pd(_mm256_sub_ps(ax, bx)),
                       uy = _mm512_cvtps_pd(_mm256_sub_ps(ay, by)),
                       uz = _mm512_cvtps_pd(_mm256_sub_ps(az, bz));

@@ -266,6 +266,9 @@ struct Image {
 // n bytes at pos (inside the image) into out; false, with failed and failedAt set, when the file
 // cannot be read there.
 bool readImage(Image& im, size_t pos, void* out, size_t n);
+// Bytes read by pread from pos on, up to n; stops short at an error or the end. Leaves the
+// stream's position alone, so another thread may read so while the stream is read.
+size_t readAt(int fd, size_t pos, void* out, size_t n);
 
 // The walk of KVN_WALKCHUNKS over any image. CHUNK gets each whole chunk's head (its payload
 // follows at OFFSET + HEADSIZE) and returns false to end the walk. Ends early when a read fails.
@@ -282,6 +285,8 @@ struct ObjectLens {
     }
 };
 
+class SecondCore;
+
 struct Load {
     KVN_SCENE* scene;
     std::string file;
@@ -290,8 +295,9 @@ struct Load {
     std::vector<ObjectLens> objects;
     int64_t camLen[2] = {-1, -1};
     int64_t lightLen[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
-    int64_t allowed = 0;  // array bytes the counts read so far call for
-    int64_t unpacked = 0; // array bytes taken so far
+    int64_t allowed = 0;         // array bytes the counts read so far call for
+    int64_t unpacked = 0;        // array bytes taken so far
+    SecondCore* later = nullptr; // large arrays read or unpacked on the second core
 };
 
 // Logs one problem of the load and keeps it for KVN_LOADPROBLEMS.

@@ -14,6 +14,10 @@
 #include "kvn_io_local.h"
 
 #include <algorithm>
+#include <atomic>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace kvnio {
 
@@ -96,6 +100,20 @@ struct PayloadReader {
     }
 };
 
+// Whether a packed payload unpacked to its n bytes; the problem when not.
+bool unpacked(Load& ld, const KVN_CHUNKHEAD& h, int32_t n) {
+    if (n == h.CHUNKSIZE) return true;
+    if (n < 0)
+        chunkProblem(ld, h,
+                     "packed payload of " + str(h.COMPRESSEDSIZE) +
+                         " bytes is damaged or unpacks to more than " + str(h.CHUNKSIZE) +
+                         " bytes");
+    else
+        chunkProblem(ld, h,
+                     "packed payload unpacks to " + str(n) + " bytes, not " + str(h.CHUNKSIZE));
+    return false;
+}
+
 // Plain or packed payload into dst, which holds exactly h.CHUNKSIZE bytes. A file's plain payload
 // is read straight into dst; a packed one is read in pieces as it unpacks.
 bool unpackInto(Load& ld, Image& im, const KVN_CHUNKHEAD& h, void* dst) {
@@ -110,17 +128,146 @@ bool unpackInto(Load& ld, Image& im, const KVN_CHUNKHEAD& h, void* dst) {
                                 uint32_t(h.CHUNKSIZE));
         if (im.failed) return false; // the load ends with its read error
     }
-    if (n == h.CHUNKSIZE) return true;
-    if (n < 0)
-        chunkProblem(ld, h,
-                     "packed payload of " + str(h.COMPRESSEDSIZE) +
-                         " bytes is damaged or unpacks to more than " + str(h.CHUNKSIZE) +
-                         " bytes");
-    else
-        chunkProblem(ld, h,
-                     "packed payload unpacks to " + str(n) + " bytes, not " + str(h.CHUNKSIZE));
-    return false;
+    return unpacked(ld, h, n);
 }
+
+} // namespace
+
+// Large arrays are read or unpacked on the second core while this one walks on through the file
+// and takes the next ones itself: a 1M-triangle packed scene's arrays take about half the time.
+// One array at a time is handed over, and only when the second core is free, so at most two
+// arrays are in flight. The chunk is placed at once as if it had been read; what goes wrong over
+// there is reported, and the array taken back, when the walk ends.
+class SecondCore {
+  public:
+    explicit SecondCore(const Image& im)
+        : data_(im.data), fd_(!im.data && im.file ? fileno(im.file) : -1) {}
+    // On the second core: runs what is handed over until close().
+    void serve() {
+        int s = OFF;
+        if (!state_.compare_exchange_strong(s, FREE)) return; // closed before it began
+        for (unsigned spins = 0;; spins++) {
+            s = state_.load(std::memory_order_acquire);
+            if (s == CLOSED) break;
+            if (s == BUSY) {
+                run(jobs_.back());
+                state_.store(FREE, std::memory_order_release);
+                state_.notify_all();
+            } else if (spins < 4096) {
+                pause();
+            } else {
+                state_.wait(FREE, std::memory_order_acquire);
+            }
+        }
+        SYS_ZRelease();
+    }
+    bool free() const { return state_.load(std::memory_order_acquire) == FREE; }
+    // The array at dst, which is field offset of rec, from chunk h; a plain one from byte from of
+    // its payload on. The second core is free.
+    void hand(const KVN_CHUNKHEAD& h, void* rec, uint32_t offset, int64_t* len, void* dst,
+              size_t from) {
+        jobs_.push_back(Job{h, rec, offset, len, dst, from});
+        state_.store(BUSY, std::memory_order_release);
+        state_.notify_all();
+    }
+    // Until the array in hand is done.
+    void wait() {
+        for (unsigned i = 0; state_.load(std::memory_order_acquire) == BUSY; i++)
+            if (i < 64)
+                pause();
+            else
+                state_.wait(BUSY, std::memory_order_acquire);
+    }
+    // The array in hand is not placed after all: once done, it is left to the caller.
+    void abandon() {
+        wait();
+        jobs_.back().placed = false;
+    }
+    void close() {
+        wait();
+        state_.store(CLOSED, std::memory_order_release);
+        state_.notify_all();
+    }
+    bool readFailed() const { return readFailed_.load(std::memory_order_acquire); }
+    // Waits for the array in hand; each array that failed since the last call is reported and
+    // taken back, and a read error kept as im's.
+    void settle(Load& ld, Image& im) {
+        wait();
+        for (; settled_ < jobs_.size(); settled_++) {
+            const Job& j = jobs_[settled_];
+            if (j.readFailed) {
+                if (!im.failed || j.failedAt < im.failedAt) im.failedAt = j.failedAt;
+                im.failed = true;
+            }
+            if (!j.placed) continue;
+            if (!j.readFailed && (j.h.COMPRESSEDSIZE == 0 || unpacked(ld, j.h, j.got))) continue;
+            ld.unpacked -= j.h.CHUNKSIZE;
+            if (getArray(j.rec, j.offset) != j.dst) continue; // replaced by a later chunk
+            dropArray(j.rec, j.offset);
+            *j.len = -1;
+        }
+    }
+
+  private:
+    struct Job {
+        KVN_CHUNKHEAD h;
+        void* rec;
+        uint32_t offset;
+        int64_t* len;
+        void* dst;
+        size_t from;     // of a plain payload: where this core's part begins
+        int32_t got = 0; // unpacked bytes, -1 damaged
+        bool readFailed = false;
+        size_t failedAt = 0;
+        bool placed = true; // its chunk was placed as if read
+    };
+    enum State { OFF, FREE, BUSY, CLOSED };
+    struct Reader {
+        int fd;
+        size_t at;
+        bool failed = false;
+        static uint32_t read(void* user, void* buf, uint32_t n) {
+            Reader& r = *static_cast<Reader*>(user);
+            const size_t got = readAt(r.fd, r.at, buf, n);
+            r.at += got;
+            r.failed = got != n;
+            return uint32_t(got);
+        }
+    };
+    static void pause() {
+#ifdef __SSE2__
+        _mm_pause();
+#endif
+    }
+    void run(Job& j) {
+        const size_t at = size_t(j.h.OFFSET) + HEADSIZE, n = size_t(j.h.CHUNKSIZE);
+        const uint32_t packed = uint32_t(j.h.COMPRESSEDSIZE);
+        uint8_t* const dst = static_cast<uint8_t*>(j.dst);
+        if (packed == 0 && data_) {
+            memcpy(dst + j.from, data_ + at + j.from, n - j.from);
+        } else if (packed == 0) {
+            const size_t got = readAt(fd_, at + j.from, dst + j.from, n - j.from);
+            j.readFailed = got != n - j.from;
+            j.failedAt = at + j.from + got;
+        } else if (data_) {
+            j.got = SYS_ZUncompress(data_ + at, packed, j.dst, uint32_t(n));
+        } else {
+            Reader r{fd_, at};
+            j.got = SYS_ZUncompressFrom(Reader::read, &r, packed, j.dst, uint32_t(n));
+            j.readFailed = r.failed;
+            j.failedAt = r.at;
+        }
+        if (j.readFailed) readFailed_.store(true, std::memory_order_release);
+    }
+    const uint8_t* data_;
+    int fd_;
+    std::vector<Job> jobs_; // this core appends only while the other is free
+    size_t settled_ = 0;    // jobs reported on
+    std::atomic<int> state_{OFF};
+    std::atomic<bool> readFailed_{false};
+};
+
+namespace {
 
 std::string ownerLabel(const Load& ld, Owner o, const void* rec) {
     std::string label = ld.scene->NAME.str();
@@ -167,6 +314,9 @@ void createTable(Load& ld, const KVN_CHUNKHEAD& h, const uint8_t* value) {
         chunkProblem(ld, h, "no memory for the table");
     }
 }
+
+// Arrays from this size on may go to the second core.
+constexpr int64_t HANDED = int64_t(4) << 20;
 
 // One chunk of the image whose head has been read.
 void KVN_READ_CHUNK(Load& ld, Image& im, const KVN_CHUNKHEAD& h) {
@@ -255,12 +405,23 @@ void KVN_READ_CHUNK(Load& ld, Image& im, const KVN_CHUNKHEAD& h) {
         chunkProblem(ld, h, "no memory for " + str(h.CHUNKSIZE) + " bytes");
         return;
     }
-    if (!unpackInto(ld, im, h, array)) {
+    // Every owner of an array chunk keeps the lengths of its arrays.
+    KVN_ASSERT(lens != nullptr && d->slot >= 0 && d->slot < S_COUNT);
+    // An array there already may be in hand on the second core, or have failed there: known first.
+    if (lens[d->slot] >= 0 && ld.later) ld.later->settle(ld, im);
+    if (ld.later && h.CHUNKSIZE >= HANDED && lens[d->slot] < 0 && ld.later->free()) {
+        // A packed array goes over whole; a plain one is read half here, half there.
+        const size_t half = h.COMPRESSEDSIZE ? 0 : size_t(h.CHUNKSIZE) / 2;
+        ld.later->hand(h, rec, d->offset, &lens[d->slot], array, half);
+        if (half && !readImage(im, size_t(h.OFFSET) + HEADSIZE, array, half)) {
+            ld.later->abandon();
+            SYS_MemFree(&array);
+            return;
+        }
+    } else if (!unpackInto(ld, im, h, array)) {
         SYS_MemFree(&array);
         return;
     }
-    // Every owner of an array chunk keeps the lengths of its arrays.
-    KVN_ASSERT(lens != nullptr && d->slot >= 0 && d->slot < S_COUNT);
     if (lens[d->slot] >= 0) {
         problem(ld, "chunk " + str(h.VALUETYPE) + " at byte " + str(h.OFFSET) + ": " +
                         ownerName(d->owner) + " " + str(h.REFERENCEINDEX) + " has this array " +
@@ -319,16 +480,27 @@ void loadImage(KVN_SCENE& SCENE, Image& im, const ShortString& NAME) {
     ld.scene = &SCENE;
     ld.file = NAME.str();
     resetTables(SCENE);
-    walkImage(
-        im,
-        [&](const KVN_CHUNKHEAD& h) {
-            KVN_READ_CHUNK(ld, im, h);
-            return !im.failed;
-        },
-        [&](int64_t offset, const std::string& text) {
-            problem(ld, "at byte " + str(offset) + ": " + text);
-        });
-    // Before the derived arrays are made: the decoder's window is not kept beside them.
+    SecondCore later(im);
+    ld.later = &later;
+    onTwoCores([&](int part) {
+        if (part == 1) {
+            later.serve();
+            return;
+        }
+        walkImage(
+            im,
+            [&](const KVN_CHUNKHEAD& h) {
+                KVN_READ_CHUNK(ld, im, h);
+                return !im.failed && !later.readFailed();
+            },
+            [&](int64_t offset, const std::string& text) {
+                problem(ld, "at byte " + str(offset) + ": " + text);
+            });
+        later.close();
+    });
+    later.settle(ld, im);
+    ld.later = nullptr;
+    // Before the derived arrays are made, so that they take its block.
     SYS_ZRelease();
     checkAll(ld);
     derive(ld);

@@ -643,8 +643,9 @@ TEST(SceneLoader, MissingFileLeavesTheRecordAsItWas) {
 
 // A file is read chunk by chunk: packed payloads, plain ones read straight into their arrays, and
 // garbage between chunks all load as they do from the same bytes in memory.
-// One object of 400,000 triangles over a bumpy grid: its arrays are large enough to be read in
-// two halves at once (plain) and unpacked on two cores from many pieces of the file (packed).
+// One object of 400,000 triangles over a bumpy grid: its triangle tables are large enough to go to
+// the second core (read half there, half here when plain; unpacked there from many pieces of the
+// file when packed).
 KVN_SCENE bigScene() {
     KVN_SCENE s = SMALLSCENE();
     s.MATERIAL[0].TEXTURETYPE = 24; // what every load sets
@@ -743,6 +744,63 @@ TEST(SceneLoader, FileLoadsAsItsBytesInMemory) {
             EXPECT_EQ(packed, SAVEBYTES(fromFile));
         }
     }
+}
+
+// A large array that fails on the second core is reported and taken back, as it is when it fails
+// here: the same problems either way, and a good table after it is no replacement. A table that
+// replaces one in hand there waits for it. Loaded from a file and from memory, several times,
+// since which core takes a table depends on timing.
+TEST(SceneLoader, ALargeArrayThatFailsElsewhereIsReportedAndTakenBack) {
+    KVN_TEST_START();
+    const std::string dir = TEMPDIR();
+    const std::string intact = SAVEANDFREE(bigScene());
+    const std::vector<TCHUNK> chunks = PARSECHUNKS(intact);
+    const int at = FINDCHUNK(chunks, 52);
+    ASSERT_GE(at, 0);
+    TCHUNK damaged = chunks[size_t(at)];
+    for (size_t i = damaged.PAYLOAD.size() / 2; i < damaged.PAYLOAD.size() / 2 + 64; i++)
+        damaged.PAYLOAD[i] = char(damaged.PAYLOAD[i] ^ 0x5a);
+    const std::string damage =
+        "chunk 52 at byte " + std::to_string(intact.find(ENCODECHUNK(chunks[size_t(at)]))) +
+        ": packed payload of " + std::to_string(damaged.PACKED) + " bytes is damaged";
+    std::vector<TCHUNK> broken = chunks, mended = chunks, twice = chunks;
+    broken[size_t(at)] = damaged;
+    mended[size_t(at)] = damaged;
+    mended.insert(mended.begin() + at + 1, chunks[size_t(at)]); // the good table after it
+    twice.insert(twice.begin() + at + 1, chunks[size_t(at)]);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* problem; // the load's first problem
+        bool whole;          // the scene comes out as it was saved, with no other problem
+    } cases[] = {{"broken", ENCODECHUNKS(broken), "", false},
+                 {"mended", ENCODECHUNKS(mended), "", true},
+                 {"twice", ENCODECHUNKS(twice), "the later chunk replaces it", true}};
+    for (Case& c : cases) {
+        if (!*c.problem) c.problem = damage.c_str();
+        ASSERT_TRUE(WRITEFILE(dir + "/" + c.name + ".kvn", c.bytes));
+    }
+    for (int round = 0; round < 4; round++)
+        for (bool file : {false, true})
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(c.name) + (file ? " from a file" : " from memory") +
+                             ", round " + std::to_string(round));
+                KVN_SCENE s{};
+                if (file)
+                    KVN_LOAD(s, dir + "/" + c.name + ".kvn");
+                else
+                    s = LOADBYTES(c.bytes, c.name);
+                FREEATEND freeS{s};
+                const std::vector<std::string> problems = KVN_LOADPROBLEMS();
+                ASSERT_FALSE(problems.empty());
+                EXPECT_NE(std::string::npos, problems[0].find(c.problem)) << problems[0];
+                EXPECT_EQ(c.whole, problems.size() == 1) << problems.back();
+                EXPECT_EQ(!c.whole, s.OBJ[0].BROKEN != 0);
+                EXPECT_EQ(!c.whole, s.OBJ[0].FACE == nullptr);
+                if (c.whole) {
+                    EXPECT_EQ(intact, SAVEBYTES(s));
+                }
+            }
 }
 
 // A name that is no regular file: a directory reports an absurd size, a pipe none at all.
