@@ -115,23 +115,6 @@ bool readImage(Image& im, size_t pos, void* out, size_t n) {
         if (n) memcpy(out, im.data + pos, n);
         return true;
     }
-    // A large array is read in two halves at once, each straight into place.
-    constexpr size_t SPLIT = size_t(4) << 20;
-    if (n >= SPLIT) {
-        uint8_t* to = static_cast<uint8_t*>(out);
-        const size_t half = n / 2;
-        size_t got[2] = {0, 0};
-        const int fd = fileno(im.file);
-        onTwoCores([&](int part) {
-            got[part] =
-                part ? readAt(fd, pos + half, to + half, n - half) : readAt(fd, pos, to, half);
-        });
-        im.at = SIZE_MAX; // the stream's own position was left where it was
-        if (got[0] == half && got[1] == n - half) return true;
-        im.failed = true;
-        im.failedAt = pos + (got[0] < half ? got[0] : half + got[1]);
-        return false;
-    }
     size_t got = 0;
     if (pos == im.at || fseek(im.file, long(pos), SEEK_SET) == 0) got = fread(out, 1, n, im.file);
     im.at = pos + got;

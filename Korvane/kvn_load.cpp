@@ -315,8 +315,9 @@ void createTable(Load& ld, const KVN_CHUNKHEAD& h, const uint8_t* value) {
     }
 }
 
-// Arrays from this size on may go to the second core.
+// Arrays from this size on may go to the second core, in files from this size on.
 constexpr int64_t HANDED = int64_t(4) << 20;
+constexpr size_t SHARED = size_t(1) << 20;
 
 // One chunk of the image whose head has been read.
 void KVN_READ_CHUNK(Load& ld, Image& im, const KVN_CHUNKHEAD& h) {
@@ -482,7 +483,9 @@ void loadImage(KVN_SCENE& SCENE, Image& im, const ShortString& NAME) {
     resetTables(SCENE);
     SecondCore later(im);
     ld.later = &later;
-    onTwoCores([&](int part) {
+    // A small file is walked here alone: setting the second core to work costs more than it could
+    // take over (a scene loader fuzz run of kilobytes took a fifth longer).
+    auto walk = [&](int part) {
         if (part == 1) {
             later.serve();
             return;
@@ -497,7 +500,11 @@ void loadImage(KVN_SCENE& SCENE, Image& im, const ShortString& NAME) {
                 problem(ld, "at byte " + str(offset) + ": " + text);
             });
         later.close();
-    });
+    };
+    if (im.size >= SHARED)
+        onTwoCores(walk);
+    else
+        walk(0);
     later.settle(ld, im);
     ld.later = nullptr;
     // Before the derived arrays are made, so that they take its block.
