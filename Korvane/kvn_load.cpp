@@ -178,6 +178,10 @@ class SecondCore {
             else
                 state_.wait(BUSY, std::memory_order_acquire);
     }
+    // Until the array in hand is done, when it is a plain one being read.
+    void waitForRead() {
+        if (!jobs_.empty() && jobs_.back().h.COMPRESSEDSIZE == 0) wait();
+    }
     // The array in hand is not placed after all: once done, it is left to the caller.
     void abandon() {
         wait();
@@ -410,6 +414,9 @@ void KVN_READ_CHUNK(Load& ld, Image& im, const KVN_CHUNKHEAD& h) {
     KVN_ASSERT(lens != nullptr && d->slot >= 0 && d->slot < S_COUNT);
     // An array there already may be in hand on the second core, or have failed there: known first.
     if (lens[d->slot] >= 0 && ld.later) ld.later->settle(ld, im);
+    // The other half of the last plain array takes about as long as this core's half took: waiting
+    // for it keeps both cores reading, where reading this array alone would leave one idle.
+    if (ld.later && h.CHUNKSIZE >= HANDED && h.COMPRESSEDSIZE == 0) ld.later->waitForRead();
     if (ld.later && h.CHUNKSIZE >= HANDED && lens[d->slot] < 0 && ld.later->free()) {
         // A packed array goes over whole; a plain one is read half here, half there.
         const size_t half = h.COMPRESSEDSIZE ? 0 : size_t(h.CHUNKSIZE) / 2;
