@@ -88,15 +88,42 @@ void* ownerRecord(Load& ld, const KVN_CHUNKHEAD& h, Owner o, int64_t* lenSlots[]
     }
 }
 
-// A file's packed payload, read a piece at a time as it is unpacked.
-struct PayloadReader {
-    Image* im;
-    size_t at;
-    static uint32_t read(void* user, void* buf, uint32_t n) {
-        PayloadReader& r = *static_cast<PayloadReader*>(user);
-        if (!readImage(*r.im, r.at, buf, n)) return 0;
-        r.at += n;
+// Where payloads come from, for either core: the image in memory, or the file by pread, which
+// leaves the stream's position alone.
+struct Payloads {
+    const uint8_t* data;
+    int fd;
+    explicit Payloads(const Image& im)
+        : data(im.data), fd(!im.data && im.file ? fileno(im.file) : -1) {}
+    // n bytes at pos into out; how many were read (fewer only at a read error).
+    size_t read(size_t pos, void* out, size_t n) const {
+        if (!data) return readAt(fd, pos, out, n);
+        memcpy(out, data + pos, n);
         return n;
+    }
+    // The packed payload of chunk h into dst, read a piece at a time as it unpacks: its unpacked
+    // size, or -1. A read error sets *failedAt to where the file fell short.
+    int32_t unpack(const KVN_CHUNKHEAD& h, void* dst, size_t* failedAt) const {
+        const size_t at = size_t(h.OFFSET) + HEADSIZE;
+        if (data)
+            return SYS_ZUncompress(data + at, uint32_t(h.COMPRESSEDSIZE), dst,
+                                   uint32_t(h.CHUNKSIZE));
+        struct Reader {
+            const Payloads* from;
+            size_t at;
+            bool fellShort = false;
+            static uint32_t read(void* user, void* buf, uint32_t n) {
+                Reader& r = *static_cast<Reader*>(user);
+                const size_t got = r.from->read(r.at, buf, n);
+                r.at += got;
+                r.fellShort = got != n;
+                return uint32_t(got);
+            }
+        } r{this, at};
+        const int32_t n = SYS_ZUncompressFrom(Reader::read, &r, uint32_t(h.COMPRESSEDSIZE), dst,
+                                              uint32_t(h.CHUNKSIZE));
+        if (r.fellShort) *failedAt = r.at;
+        return r.fellShort ? -1 : n;
     }
 };
 
@@ -117,16 +144,14 @@ bool unpacked(Load& ld, const KVN_CHUNKHEAD& h, int32_t n) {
 // Plain or packed payload into dst, which holds exactly h.CHUNKSIZE bytes. A file's plain payload
 // is read straight into dst; a packed one is read in pieces as it unpacks.
 bool unpackInto(Load& ld, Image& im, const KVN_CHUNKHEAD& h, void* dst) {
-    const size_t at = size_t(h.OFFSET) + HEADSIZE;
-    if (h.COMPRESSEDSIZE == 0) return readImage(im, at, dst, size_t(h.CHUNKSIZE));
-    int32_t n;
-    if (im.data) {
-        n = SYS_ZUncompress(im.data + at, uint32_t(h.COMPRESSEDSIZE), dst, uint32_t(h.CHUNKSIZE));
-    } else {
-        PayloadReader r{&im, at};
-        n = SYS_ZUncompressFrom(PayloadReader::read, &r, uint32_t(h.COMPRESSEDSIZE), dst,
-                                uint32_t(h.CHUNKSIZE));
-        if (im.failed) return false; // the load ends with its read error
+    if (h.COMPRESSEDSIZE == 0)
+        return readImage(im, size_t(h.OFFSET) + HEADSIZE, dst, size_t(h.CHUNKSIZE));
+    size_t failedAt = SIZE_MAX;
+    const int32_t n = Payloads(im).unpack(h, dst, &failedAt);
+    if (failedAt != SIZE_MAX) { // the load ends with its read error
+        im.failed = true;
+        im.failedAt = failedAt;
+        return false;
     }
     return unpacked(ld, h, n);
 }
@@ -140,8 +165,7 @@ bool unpackInto(Load& ld, Image& im, const KVN_CHUNKHEAD& h, void* dst) {
 // there is reported, and the array taken back, when the walk ends.
 class SecondCore {
   public:
-    explicit SecondCore(const Image& im)
-        : data_(im.data), fd_(!im.data && im.file ? fileno(im.file) : -1) {}
+    explicit SecondCore(const Image& im) : from_(im) {}
     // On the second core: runs what is handed over until close().
     void serve() {
         int s = OFF;
@@ -226,45 +250,27 @@ class SecondCore {
         bool placed = true; // its chunk was placed as if read
     };
     enum State { OFF, FREE, BUSY, CLOSED };
-    struct Reader {
-        int fd;
-        size_t at;
-        bool failed = false;
-        static uint32_t read(void* user, void* buf, uint32_t n) {
-            Reader& r = *static_cast<Reader*>(user);
-            const size_t got = readAt(r.fd, r.at, buf, n);
-            r.at += got;
-            r.failed = got != n;
-            return uint32_t(got);
-        }
-    };
     static void pause() {
 #ifdef __SSE2__
         _mm_pause();
 #endif
     }
     void run(Job& j) {
-        const size_t at = size_t(j.h.OFFSET) + HEADSIZE, n = size_t(j.h.CHUNKSIZE);
-        const uint32_t packed = uint32_t(j.h.COMPRESSEDSIZE);
-        uint8_t* const dst = static_cast<uint8_t*>(j.dst);
-        if (packed == 0 && data_) {
-            memcpy(dst + j.from, data_ + at + j.from, n - j.from);
-        } else if (packed == 0) {
-            const size_t got = readAt(fd_, at + j.from, dst + j.from, n - j.from);
-            j.readFailed = got != n - j.from;
-            j.failedAt = at + j.from + got;
-        } else if (data_) {
-            j.got = SYS_ZUncompress(data_ + at, packed, j.dst, uint32_t(n));
+        const size_t at = size_t(j.h.OFFSET) + HEADSIZE + j.from,
+                     n = size_t(j.h.CHUNKSIZE) - j.from;
+        size_t failedAt = SIZE_MAX;
+        if (j.h.COMPRESSEDSIZE != 0) {
+            j.got = from_.unpack(j.h, j.dst, &failedAt);
         } else {
-            Reader r{fd_, at};
-            j.got = SYS_ZUncompressFrom(Reader::read, &r, packed, j.dst, uint32_t(n));
-            j.readFailed = r.failed;
-            j.failedAt = r.at;
+            const size_t got = from_.read(at, static_cast<uint8_t*>(j.dst) + j.from, n);
+            if (got != n) failedAt = at + got;
         }
-        if (j.readFailed) readFailed_.store(true, std::memory_order_release);
+        if (failedAt == SIZE_MAX) return;
+        j.readFailed = true;
+        j.failedAt = failedAt;
+        readFailed_.store(true, std::memory_order_release);
     }
-    const uint8_t* data_;
-    int fd_;
+    const Payloads from_;
     std::vector<Job> jobs_; // this core appends only while the other is free
     size_t settled_ = 0;    // jobs reported on
     std::atomic<int> state_{OFF};
