@@ -177,6 +177,7 @@ class SecondCore {
                 run(jobs_.back());
                 state_.store(FREE, std::memory_order_release);
                 state_.notify_all();
+                spins = 0; // the next array is likely near: spin for it again
             } else if (spins < 4096) {
                 pause();
             } else {

@@ -733,7 +733,8 @@ class Helper {
             if (s == STOP) return;
             if (s == BUSY) {
                 job_(user_, 1);
-                state_.store(AWAKE, std::memory_order_release);
+                int busy = BUSY; // not over a STOP the process's exit set meanwhile
+                state_.compare_exchange_strong(busy, AWAKE, std::memory_order_acq_rel);
                 state_.notify_all(); // the taker may sleep
                 idleSince = Clock::now();
             } else if (s == AWAKE || spins % 64 != 0 || Clock::now() - idleSince < LINGER) {
