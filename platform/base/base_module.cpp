@@ -266,12 +266,14 @@ void* keptBlock(size_t size, size_t* len) {
     return nullptr;
 }
 
-// A huge block its caller fills, kept or fresh, and its mapping's length through *len; null when
-// the size is below a huge page, the system offers none, or refuses the mapping.
-void* filledBlock(size_t size, size_t* len) {
+// A huge block its caller fills, kept (*kept) or fresh, and its mapping's length through *len;
+// null when the size is below a huge page, the system offers none, or refuses the mapping.
+void* filledBlock(size_t size, size_t* len, bool* kept) {
     *len = 0;
+    *kept = false;
     if (size < HUGEPAGE || !hugePagesOffered()) return nullptr;
     void* p = keptBlock(size, len);
+    *kept = p != nullptr;
     return p ? p : hugeBlock(size, len, true);
 }
 
@@ -292,8 +294,9 @@ void keepBlock(void* p, size_t len) {
 void* memGet(uint32_t size, const char* label, bool clear) {
     size_t mapped = 0;
     void* p = nullptr;
+    bool kept = false;
     if (!clear)
-        p = filledBlock(size, &mapped);
+        p = filledBlock(size, &mapped, &kept);
     else if (size >= HUGEPAGE && hugePagesOffered())
         p = hugeBlock(size, &mapped, false);
     if (!p) {
@@ -489,6 +492,8 @@ struct PackState {
     size_t cap = 0;
     uint8_t* held = nullptr; // a payload as decoded, capacity heldCap
     size_t heldCap = 0, heldMapped = 0;
+    bool heldWasKept = false; // taken from the kept blocks
+    bool secondCore = false;  // the helper thread's
     ~PackState() {
         ZSTD_freeCCtx(cctx);
         ZSTD_freeDCtx(dctx);
@@ -518,14 +523,21 @@ struct PackState {
         n = n ? n : 1;
         if (n <= heldCap) return held;
         release();
-        held = static_cast<uint8_t*>(filledBlock(n, &heldMapped));
+        held = static_cast<uint8_t*>(filledBlock(n, &heldMapped, &heldWasKept));
         if (!held) held = static_cast<uint8_t*>(malloc(n));
         heldCap = held ? n : 0;
         return held;
     }
+    // The block goes to the kept blocks, where the triangle data of a load takes it; the second
+    // core's goes back where it came from. Kept, a fresh one would stay beside the blocks the
+    // triangle data takes when that core's last payload was smaller (a new process's load then
+    // peaked at 1.60 times its arrays instead of 1.48); given back, a kept one would be faulted in
+    // afresh by the next warm load (which then took half as long again).
     void release() {
-        if (heldMapped)
+        if (heldMapped && (!secondCore || heldWasKept))
             keepBlock(held, heldMapped);
+        else if (heldMapped)
+            munmap(held, heldMapped);
         else
             free(held);
         held = nullptr;
@@ -726,6 +738,7 @@ class Helper {
         state_.notify_all();
     }
     void run() {
+        pack.secondCore = true;
         using Clock = std::chrono::steady_clock;
         Clock::time_point idleSince = Clock::now();
         for (unsigned spins = 0;; spins++) {

@@ -236,6 +236,55 @@ TEST(Packing, TheUnpackingBlockServesTheNextFilledBlock) {
     SYS_MemFree(&block);
 }
 
+// The second core's unpacking block goes back where it came from: a fresh one to the system (kept,
+// it would add to a new process's peak), a kept one to the kept blocks (given back, the next warm
+// load would fault it in afresh).
+TEST(TwoCores, TheSecondCoresUnpackingBlockGoesBackWhereItCameFrom) {
+    KVN_TEST_START();
+    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core";
+    struct Unpack {
+        std::vector<uint8_t> packed;
+        size_t size;
+        bool elsewhere = false;
+    };
+    const std::vector<uint8_t> plain = meshLike(3'000'001);
+    Unpack u{packedOf(plain), plain.size()};
+    const std::thread::id here = std::this_thread::get_id();
+    static std::thread::id main;
+    main = here;
+    for (bool seeded : {false, true}) {
+        SCOPED_TRACE(seeded ? "a kept block" : "a fresh block");
+        void* seed = nullptr;
+        if (seeded) { // a kept block of the payload's size for the second core to take
+            seed = SYS_MemGetFilled(uint32_t(u.size), "filltest");
+            ASSERT_NE(nullptr, seed);
+            memset(seed, 1, u.size);
+            SYS_MemFree(&seed);
+        }
+        SYS_OnTwoCores(
+            [](void* user, int32_t part) {
+                if (part != 1) return;
+                Unpack& u = *static_cast<Unpack*>(user);
+                u.elsewhere = std::this_thread::get_id() != main;
+                std::vector<uint8_t> out(u.size);
+                SYS_ZUncompress(u.packed.data(), uint32_t(u.packed.size()), out.data(),
+                                uint32_t(out.size()));
+                SYS_ZRelease();
+            },
+            &u);
+        if (!u.elsewhere) GTEST_SKIP() << "the second core was busy";
+        void* block = SYS_MemGetFilled(uint32_t(u.size), "filltest");
+        ASSERT_NE(nullptr, block);
+        const long kib = residentKiB(block);
+        if (kib < 0) GTEST_SKIP() << "blocks live on the heap in this build";
+        if (seeded)
+            EXPECT_GE(kib, long(u.size / 1024)) << "the kept block came back to the kept ones";
+        else
+            EXPECT_LT(kib, long(u.size / 1024 / 2)) << "the fresh block went back to the system";
+        SYS_MemFree(&block);
+    }
+}
+
 TEST(TwoCores, BothPartsRunOnceNestedAndFromConcurrentCallers) {
     KVN_TEST_START();
     struct Count {
