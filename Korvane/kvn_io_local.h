@@ -266,8 +266,8 @@ struct Image {
 // n bytes at pos (inside the image) into out; false, with failed and failedAt set, when the file
 // cannot be read there.
 bool readImage(Image& im, size_t pos, void* out, size_t n);
-// Bytes read by pread from pos on, up to n; stops short at an error or the end. Leaves the
-// stream's position alone, so another thread may read so while the stream is read.
+// Bytes read by pread from pos on, up to n; stops short at an error or the end. The stream's
+// position is left alone, so the other core may read this way while this one reads the stream.
 size_t readAt(int fd, size_t pos, void* out, size_t n);
 
 // The walk of KVN_WALKCHUNKS over any image. CHUNK gets each whole chunk's head (its payload

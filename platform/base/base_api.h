@@ -56,9 +56,10 @@ typedef uint32_t (*SYS_ZReader_t)(void* user, void* buf, uint32_t n);
 // the packed size is needed; -1 also when read falls short.
 typedef int32_t (*SYS_ZUncompressFrom_t)(SYS_ZReader_t read, void* user, uint32_t srclen, void* dst,
                                          uint32_t dstcap);
-// Gives back what this thread keeps for unpacking (a block of the largest payload since, which goes
-// to the kept blocks of SYS_MemGetFilled); the next unpack takes one again. For the end of a
-// series of unpacks, such as a file.
+// Gives back what this thread keeps for unpacking: a block of the largest payload since, which goes
+// to the kept blocks of SYS_MemGetFilled (on the SYS_OnTwoCores thread, a fresh one goes to the
+// system instead); the next unpack takes one again. For the end of a series of unpacks, such as
+// a file.
 typedef void (*SYS_ZRelease_t)();
 
 // Runs work(user, 1) on a second core while work(user, 0) runs on this one; both have run when this
