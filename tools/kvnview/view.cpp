@@ -13,8 +13,7 @@
 #include "Korvane/kvn_shadow.h"
 #include "Korvane/kvn_textures.h"
 #include "Modules/gl.h"
-
-#include <stb/stb_easy_font.h>
+#include "screen_text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -67,18 +66,6 @@ void drawShadows(KVN_SCENE& s, float f) {
     KVN_RENDERSCENEANIMSHADOW(s, f);
     glDisable(GL_POLYGON_OFFSET_FILL);
     glDisable(GL_STENCIL_TEST);
-}
-
-void printText(float x, float y, const std::string& text) {
-    static std::vector<char> quads(64 * 1024);
-    const int n = stb_easy_font_print(x, y, const_cast<char*>(text.c_str()), nullptr, quads.data(),
-                                      int(quads.size()));
-    glBegin(GL_QUADS);
-    for (int i = 0; i < n * 4; i++) {
-        const float* v = reinterpret_cast<const float*>(quads.data() + 16 * i);
-        glVertex2f(v[0], v[1]);
-    }
-    glEnd();
 }
 
 } // namespace
@@ -215,31 +202,11 @@ void VIEW_STATUS(const VIEWER& v) {
              double(v.FRAME), double(v.LASTFRAME), v.PLAYING ? "playing" : "paused", v.MODE,
              MODENAME(v.MODE), double(v.FPS), v.DRAWNFACES, v.DRAWNOBJECTS,
              v.PARTICLES ? v.DRAWNPARTICLES : 0, double(KVN_ENGINE.KVN_GSCALE));
-    glMatrixMode(GL_TEXTURE);
-    glLoadIdentity();
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, 800, 600, 0, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    for (GLenum cap : {GL_DEPTH_TEST, GL_LIGHTING, GL_TEXTURE_2D, GL_STENCIL_TEST, GL_CULL_FACE,
-                       GL_FOG, GL_ALPHA_TEST})
-        glDisable(cap);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    const int rows = v.MESSAGE.empty() ? 1 : 2;
-    glColor4f(0, 0, 0, 0.6f);
-    glBegin(GL_QUADS);
-    glVertex2f(0, float(600 - 12 * rows - 4));
-    glVertex2f(800, float(600 - 12 * rows - 4));
-    glVertex2f(800, 600);
-    glVertex2f(0, 600);
-    glEnd();
-    glColor4f(1, 1, 0.85f, 1);
-    printText(4, float(600 - 12 * rows - 1), line);
-    if (!v.MESSAGE.empty()) printText(4, 600 - 13, v.MESSAGE.substr(0, 120));
-    glDisable(GL_BLEND);
-    glDepthMask(true);
+    std::vector<std::string> lines = {line};
+    if (!v.MESSAGE.empty()) lines.push_back(v.MESSAGE.substr(0, 120));
+    TEXT_BEGIN(800, 600);
+    TEXT_STATUS(lines);
+    TEXT_END();
 }
 
 void VIEW_PICK(VIEWER& v, int x, int y) {
