@@ -247,38 +247,39 @@ TEST(Kvncapture, CtrlCKeepsAPlayableFileOfWhatWasRecorded) {
     EXPECT_EQ(std::vector<std::string>{"stopped.mp4"}, listing(dir));
 }
 
-TEST(Kvncapture, BadSituationsGiveOneLineAndStatusOne) {
+TEST(Kvncapture, BadSituationsGiveOneLineAndAStatus) {
     const std::string dir = TEMPDIR(), file = dir + "/plain-file";
     WRITEFILE(file, "x");
     const std::string noFfmpeg = TEMPDIR();
     const struct {
         std::vector<std::string> args;
         std::string path, message;
+        int status; // 1 the work failed, 2 the command line is wrong
     } cases[] = {
-        {{"--out", dir + "/a.mp4"}, noFfmpeg, "ffmpeg not found on PATH"},
-        {{"--out", file + "/a.mp4"}, "", "cannot write in"},
-        {{"--out", dir + "/missing/a.mp4"}, "", "cannot write in"},
-        {{"--sheet", file + "/s.png"}, "", "cannot write in"},
-        {{"--png", "1", "--png-dir", file}, "", "cannot write in"},
-        {{"--out", dir + "/a.avi"}, "", "--out must end in .mp4, .mkv or .webm"},
-        {{"--out", dir + "/a.mp4", "--size", "321x240"}, "", "video wants an even --size"},
-        {{"--fps", "0", "--bench"}, "", "--fps does not take"},
-        {{"--from", "8", "--to", "6", "--bench"}, "", "--from must come before --to"},
-        {{"--to", "201", "--bench"}, "", "--to does not take"},
-        {{"--size", "800", "--bench"}, "", "--size does not take"},
-        {{"--png", "1,,2"}, "", "--png does not take"},
-        {{"--png", "200"}, "", "--png does not take"},
-        {{"--bench", "--out", dir + "/a.mp4"}, "", "--bench writes nothing; give it alone"},
-        {{"--every", "5", "--bench"}, "", "--every goes with --sheet"},
-        {{"--fps"}, "", "--fps needs a value"},
-        {{"--loud"}, "", "unknown option --loud"},
-        {{}, "", "nothing to do"},
-        {{"--bench", "--data", dir}, "", "no demo data in"},
+        {{"--out", dir + "/a.mp4"}, noFfmpeg, "ffmpeg not found on PATH", 1},
+        {{"--out", file + "/a.mp4"}, "", "cannot write in", 1},
+        {{"--out", dir + "/missing/a.mp4"}, "", "cannot write in", 1},
+        {{"--sheet", file + "/s.png"}, "", "cannot write in", 1},
+        {{"--png", "1", "--png-dir", file}, "", "cannot write in", 1},
+        {{"--out", dir + "/a.avi"}, "", "--out must end in .mp4, .mkv or .webm", 2},
+        {{"--out", dir + "/a.mp4", "--size", "321x240"}, "", "video wants an even --size", 2},
+        {{"--fps", "0", "--bench"}, "", "--fps does not take", 2},
+        {{"--from", "8", "--to", "6", "--bench"}, "", "--from must come before --to", 2},
+        {{"--to", "201", "--bench"}, "", "--to does not take", 2},
+        {{"--size", "800", "--bench"}, "", "--size does not take", 2},
+        {{"--png", "1,,2"}, "", "--png does not take", 2},
+        {{"--png", "200"}, "", "--png does not take", 2},
+        {{"--bench", "--out", dir + "/a.mp4"}, "", "--bench writes nothing; give it alone", 2},
+        {{"--every", "5", "--bench"}, "", "--every goes with --sheet", 2},
+        {{"--fps"}, "", "--fps needs a value", 2},
+        {{"--loud"}, "", "unknown option --loud", 2},
+        {{}, "", "nothing to do", 2},
+        {{"--bench", "--data", dir}, "", "no demo data in", 1},
     };
     for (const auto& c : cases) {
         const ProgramRun r = capture(c.args, c.path);
         std::string line = r.out.substr(0, r.out.find('\n'));
-        EXPECT_EQ(1, r.status) << line;
+        EXPECT_EQ(c.status, r.status) << line;
         EXPECT_NE(std::string::npos, line.find("kvncapture: " + c.message)) << r.out;
     }
     EXPECT_EQ(std::vector<std::string>{"plain-file"}, listing(dir)) << "no temporary file left";

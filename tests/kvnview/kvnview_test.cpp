@@ -278,7 +278,7 @@ TEST_F(Kvnview, EachModeDrawsWhatItAdds) {
     EXPECT_EQ(particles.rgb, again.rgb);
 }
 
-TEST_F(Kvnview, BadInputGivesOneLineAndStatusOne) {
+TEST_F(Kvnview, BadInputGivesOneLineAndAStatus) {
     const std::string broken = *dir + "/broken.kvn", nocamera = *dir + "/nocamera.kvn",
                       badcfg = *dir + "/bad.cfg";
     WRITEFILE(broken, std::string(100, 'x'));
@@ -291,18 +291,19 @@ TEST_F(Kvnview, BadInputGivesOneLineAndStatusOne) {
     struct Case {
         std::vector<std::string> args;
         const char* says;
+        int status = 1; // 2: the command line is wrong
     };
     const Case cases[] = {
-        {{}, "no scene file given"},
+        {{}, "missing SCENE", 2},
         {{*dir + "/missing.kvn"}, "cannot read the scene"},
         {{broken}, "is damaged"},
         {{nocamera}, "no camera"},
         {{scene(), "--textures", *dir + "/nowhere"}, "texture folder"},
         {{scene(), "--config", *dir + "/missing.cfg"}, "cannot read the config file"},
         {{scene(), "--config", badcfg}, "is bad"},
-        {{scene(), "--mode", "wireframe"}, "--mode wants"},
-        {{scene(), "--frame", "ten"}, "--frame wants"},
-        {{scene(), "--colour"}, "unknown option"},
+        {{scene(), "--mode", "wireframe"}, "--mode wants", 2},
+        {{scene(), "--frame", "ten"}, "--frame wants", 2},
+        {{scene(), "--colour"}, "unknown option", 2},
         {{scene(), "--select", "nothing"}, "no object named nothing"},
     };
     for (const Case& c : cases) {
@@ -310,7 +311,7 @@ TEST_F(Kvnview, BadInputGivesOneLineAndStatusOne) {
         args.insert(args.end(), c.args.begin(), c.args.end());
         SCOPED_TRACE(c.says);
         RUNRESULT r = run(args, 20);
-        EXPECT_EQ(1, r.status);
+        EXPECT_EQ(c.status, r.status);
         EXPECT_EQ(0u, r.err.find("kvnview: ")) << r.err;
         EXPECT_NE(std::string::npos, r.err.find(c.says)) << r.err;
         size_t lines = 0;

@@ -121,7 +121,7 @@ TEST(KvntoolRender, BadInputGivesOneLineAndAStatus) {
         {"render " + file + " 0 " + dir + "/x.png --size 0x10", 2, "--size"},
         {"render " + file + " 0 " + dir + "/x.png --size", 2, "needs a value"},
         {"render " + file + " 0 " + dir + "/x.png --bogus", 2, "unknown option"},
-        {"render " + file + " 0", 2, "usage"},
+        {"render " + file + " 0", 2, "missing OUT.png"},
         {"render " + file + " 0 " + dir + "/no/such/dir/x.png", 1, "cannot write"},
     };
     for (const Case& c : cases) {
@@ -136,4 +136,24 @@ TEST(KvntoolRender, BadInputGivesOneLineAndAStatus) {
     EXPECT_EQ(0, help.status);
     for (const char* word : {"usage: kvntool render", "--textures", "--lit", "--size"})
         EXPECT_NE(std::string::npos, help.out.find(word)) << help.out;
+}
+
+// The engine's log stays in the log file: a good render prints nothing, and each kind of problem
+// on the way to the picture is one line.
+TEST(KvntoolRender, QuietUnlessSomethingFails) {
+    const std::string dir = TEMPDIR();
+    const std::string file = writeScene(dir);
+    const std::string log = " KVN_LOG=" + dir + "/debug.log ";
+    ToolRun r = RUNTOOL("env" + log + KVNTOOL + " render " + file + " 0 " + dir +
+                        "/a.png --textures " + dir + "/tex");
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("", r.out);
+    EXPECT_NE(std::string::npos, READFILE(dir + "/debug.log").find("[init]"))
+        << "the engine logged into the log file";
+
+    r = RUNTOOL("env" + log + KVNTOOL + " render " + file + " 0 " + dir + "/b.png --textures " +
+                dir + "/nowhere");
+    EXPECT_EQ(0, r.status) << "the picture is written without its texture";
+    EXPECT_EQ("kvntool render: cannot load the texture " + dir + "/nowhere/check.png\n", r.out);
+    EXPECT_TRUE(std::filesystem::exists(dir + "/b.png"));
 }

@@ -3,6 +3,7 @@
 
 #include "Korvane/kvn_io.h"
 #include "Modules/base.h"
+#include "cli.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,8 +18,6 @@
 namespace {
 
 const char* HELP =
-    "usage: datagen OUTDIR FONTDIR\n"
-    "\n"
     "Writes the demo's data set into the demo folder OUTDIR:\n"
     "  3ddata/terem.kvn, labor.kvn, train.kvn   the three scenes (engine's scene writer)\n"
     "  2ddata/*.ife                             the seven overlays\n"
@@ -26,7 +25,9 @@ const char* HELP =
     "                                           (emptied first: it holds only what this run "
     "makes)\n"
     "FONTDIR holds DejaVuSans-Bold.ttf and DejaVuSerif-Bold.ttf (Debian fonts-dejavu-core).\n"
-    "The same inputs give the same bytes on every run.\n";
+    "The same inputs give the same bytes on every run.";
+
+const CLI_TOOL TOOL = {"datagen", "OUTDIR FONTDIR", HELP};
 
 bool makeDir(const std::string& path) {
     if (mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) return true;
@@ -43,17 +44,10 @@ std::string absolute(const std::string& path) {
 
 } // namespace
 
-int main(int argc, char** argv) {
-    for (int i = 1; i < argc; i++)
-        if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) {
-            fputs(HELP, stdout);
-            return 0;
-        }
-    if (argc != 3) {
-        fputs(HELP, stderr);
-        return 2;
-    }
-    const std::string out = absolute(argv[1]), fonts = absolute(argv[2]);
+int main(int, char** argv) {
+    std::vector<std::string> args;
+    if (int status; !CLI_POSITIONALS(TOOL, argv + 1, args, status)) return status;
+    const std::string out = absolute(args[0]), fonts = absolute(args[1]);
     struct stat st;
     if (stat((fonts + "/DejaVuSans-Bold.ttf").c_str(), &st) != 0) {
         fprintf(stderr, "datagen: no DejaVuSans-Bold.ttf in %s\n", fonts.c_str());

@@ -2,6 +2,7 @@
 // own clock: into a video file with the music, single PNG frames, a contact sheet, or a report of
 // the frame rate per part of the show.
 #include "capture.h"
+#include "cli.h"
 
 #include "Bass/bass.h"
 #include "Modules/gl.h"
@@ -23,8 +24,6 @@
 
 namespace {
 
-const char* const USAGE =
-    "usage: kvncapture [--out FILE] [--png T1,T2,...] [--sheet FILE] [--bench] [options]\n";
 const char* const HELP =
     "Draws the demo on its own clock, frame i at round(i * 1000 / fps) ms after --from, in a\n"
     "hidden window, however slow the GL: every frame is exact and none is dropped.\n"
@@ -48,8 +47,11 @@ const char* const HELP =
     "\n"
     "Outputs are written under a temporary name and renamed when complete. A progress line goes\n"
     "to standard error. Ctrl-C stops after the current frame and keeps a playable video of what\n"
-    "was recorded (exit status 130). Bad arguments, no display, no ffmpeg, an output that cannot\n"
-    "be written or a failing ffmpeg: one line on standard error, exit status 1.";
+    "was recorded (exit status 130). No display, no ffmpeg, an output that cannot be written or\n"
+    "a failing ffmpeg: one line on standard error, exit status 1; bad arguments: status 2.";
+
+const CLI_TOOL TOOL = {"kvncapture",
+                       "[--out FILE] [--png T1,T2,...] [--sheet FILE] [--bench] [options]", HELP};
 
 struct ToolState {
     volatile sig_atomic_t stop = 0;     // onSignal
@@ -74,8 +76,7 @@ int stopped() {
 }
 
 int fail(const std::string& why) {
-    fprintf(stderr, "kvncapture: %s\n", why.c_str());
-    return 1;
+    return CLI_FAIL(TOOL, why);
 }
 
 std::string absolute(const std::string& path) {
@@ -107,23 +108,24 @@ bool parseSize(const std::string& text, int32_t& w, int32_t& h) {
            parseInt(text.substr(x + 1).c_str(), 16, 4096, h);
 }
 
-// Empty on success, else the reason.
-std::string parseArgs(int argc, char** argv, CaptureOptions& o) {
+// Empty on success, else the usage problem.
+std::string parseArgs(char** argv, CaptureOptions& o) {
     bool toGiven = false, everyGiven = false;
     std::string pngDir = ".";
     o.toMs = DEMO_SHOW_END;
-    for (int i = 1; i < argc; i++) {
-        const std::string a = argv[i];
+    CLI_ARGS args;
+    std::string why = CLI_SPLIT(argv, {"--bench"},
+                                {"--out", "--png", "--png-dir", "--sheet", "--every", "--fps",
+                                 "--from", "--to", "--size", "--data"},
+                                args);
+    if (!why.empty()) return why;
+    if (!args.POSITIONAL.empty()) return "unexpected argument " + args.POSITIONAL[0];
+    for (const auto& [a, value] : args.OPTIONS) {
         if (a == "--bench") {
             o.bench = true;
             continue;
         }
-        const bool valued = a == "--out" || a == "--png" || a == "--png-dir" || a == "--sheet" ||
-                            a == "--every" || a == "--fps" || a == "--from" || a == "--to" ||
-                            a == "--size" || a == "--data";
-        if (!valued) return a.rfind("-", 0) == 0 ? "unknown option " + a : "unexpected " + a;
-        if (i + 1 >= argc) return a + " needs a value";
-        const char* v = argv[++i];
+        const char* v = value.c_str();
         const std::string bad = a + " does not take \"" + v + "\": ";
         if (a == "--out") {
             o.out = absolute(v);
@@ -425,18 +427,11 @@ void PROGRESS_END(CaptureProgress& p, int32_t done) {
     if (p.tty && done > 0) fputc('\n', stderr);
 }
 
-int main(int argc, char** argv) {
+int main(int, char** argv) {
     const double started = CAPTURE_NOW();
-    for (int i = 1; i < argc; i++)
-        if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) {
-            printf("%s\n%s\n", USAGE, HELP);
-            return 0;
-        }
+    if (CLI_HELPORVERSION(TOOL, argv + 1)) return CLI_DONE;
     CaptureOptions o;
-    if (std::string why = parseArgs(argc, argv, o); !why.empty()) {
-        fprintf(stderr, "kvncapture: %s\n%s", why.c_str(), USAGE);
-        return 1;
-    }
+    if (std::string why = parseArgs(argv + 1, o); !why.empty()) return CLI_BADUSAGE(TOOL, why);
     std::string ffmpeg, tempOut, why;
     if (!o.out.empty()) {
         ffmpeg = ENCODER_FIND();

@@ -219,24 +219,19 @@ const Format* formatOf(const std::string& path) {
 
 } // namespace
 
-int exportCommand(char** args) {
-    std::vector<char*> argv;
-    std::string folder;
-    for (int i = 0; args[i]; i++)
-        if (!strcmp(args[i], "--textures") && args[i + 1])
-            folder = args[++i];
-        else
-            argv.push_back(args[i]);
-    if (argv.size() != 2 || argv[0][0] == '-' || argv[1][0] == '-') {
-        fprintf(stderr, "usage: kvntool export IN.kvn OUT.(gltf|glb|obj|ply) [--textures DIR]\n");
-        return 2;
-    }
+int exportCommand(const CLI_TOOL& tool, char** args) {
+    CLI_ARGS split;
+    std::string why = CLI_SPLIT(args, {}, {"--textures"}, split);
+    if (why.empty()) why = CLI_COUNT("IN.kvn OUT.(gltf|glb|obj|ply)", split.POSITIONAL);
+    if (!why.empty()) return CLI_BADUSAGE(tool, why);
+    std::string folder = split.OPTIONS.empty() ? "" : split.OPTIONS.back().second;
+    std::vector<const char*> argv;
+    for (const std::string& p : split.POSITIONAL)
+        argv.push_back(p.c_str());
     const Format* format = formatOf(argv[1]);
-    if (!format) {
-        fprintf(stderr, "kvntool export: %s: the output must end in .gltf, .glb, .obj or .ply\n",
-                argv[1]);
-        return 2;
-    }
+    if (!format)
+        return CLI_BADUSAGE(tool, std::string(argv[1]) +
+                                      ": the output must end in .gltf, .glb, .obj or .ply");
     if (folder.empty()) folder = (fs::path(argv[0]).parent_path() / "textures").string();
     KVN_SCENE s{};
     if (!load(s, argv[0])) {

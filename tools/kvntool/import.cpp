@@ -765,38 +765,27 @@ bool plyWithoutHeaderEnd(const std::string& path) {
     return true;
 }
 
-bool parseOptions(char** argv, Options& opt) {
-    std::vector<std::string> positional;
-    for (int i = 0; argv[i]; i++) {
-        const std::string a = argv[i];
-        if (a == "--y-up")
+// Empty on success, else the usage problem.
+std::string parseOptions(char** argv, Options& opt) {
+    CLI_ARGS args;
+    std::string why = CLI_SPLIT(argv, {"--y-up"}, {"--textures", "--scale"}, args);
+    if (!why.empty()) return why;
+    for (const auto& [name, value] : args.OPTIONS) {
+        if (name == "--y-up") {
             opt.yUp = true;
-        else if ((a == "--textures" || a == "--scale") && !argv[i + 1]) {
-            fprintf(stderr, "kvntool import: %s needs a value\n", a.c_str());
-            return false;
-        } else if (a == "--textures")
-            opt.textures = argv[++i];
-        else if (a == "--scale") {
-            const char* v = argv[++i];
+        } else if (name == "--textures") {
+            opt.textures = value;
+        } else {
             char* end = nullptr;
-            opt.scale = strtof(v, &end);
-            if (end == v || *end || !(opt.scale > 0) || !std::isfinite(opt.scale)) {
-                fprintf(stderr, "kvntool import: --scale needs a positive number, not %s\n", v);
-                return false;
-            }
-        } else if (a.size() > 1 && a[0] == '-') {
-            fprintf(stderr, "kvntool import: unknown option %s\n", a.c_str());
-            return false;
-        } else
-            positional.push_back(a);
+            opt.scale = strtof(value.c_str(), &end);
+            if (end == value.c_str() || *end || !(opt.scale > 0) || !std::isfinite(opt.scale))
+                return "--scale needs a positive number, not " + value;
+        }
     }
-    if (positional.size() != 2) {
-        fprintf(stderr, "usage: kvntool import IN OUT.kvn [--textures DIR] [--scale S] [--y-up]\n");
-        return false;
-    }
-    opt.in = positional[0];
-    opt.out = positional[1];
-    return true;
+    if (why = CLI_COUNT("IN OUT.kvn", args.POSITIONAL); !why.empty()) return why;
+    opt.in = args.POSITIONAL[0];
+    opt.out = args.POSITIONAL[1];
+    return "";
 }
 
 void printSummary(const Importer& im) {
@@ -817,9 +806,10 @@ void printSummary(const Importer& im) {
 
 } // namespace
 
-int importCommand(char** argv) {
+int importCommand(const CLI_TOOL& tool, char** argv) {
     Options opt;
-    if (!parseOptions(argv, opt)) return 2;
+    if (const std::string why = parseOptions(argv, opt); !why.empty())
+        return CLI_BADUSAGE(tool, why);
     std::error_code ec;
     if (!fs::is_regular_file(opt.in, ec)) {
         fprintf(stderr, "kvntool import: cannot read %s\n", opt.in.c_str());

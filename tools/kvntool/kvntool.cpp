@@ -7,6 +7,7 @@
 #include "Korvane/kvn_dump.h"
 #include "Korvane/kvn_io.h"
 #include "Modules/base.h"
+#include "cli.h"
 
 #include <cstdio>
 #include <cstring>
@@ -32,18 +33,19 @@ namespace {
 struct Command {
     const char* name;
     const char* args;
-    int argc; // -1: the command reads its own arguments
+    bool options; // the command reads its own arguments; the others take exactly ARGS
     const char* help;
-    int (*run)(char** argv);
+    int (*run)(const CLI_TOOL& tool, char** argv); // argv: the arguments after the command
+    bool echoLog; // the debug log goes to standard error too (render keeps it in the log file)
 };
 
-const char* TOOLHELP = "kvntool: scene file tool\n"
+const char* TOOLHELP = "usage: kvntool COMMAND ARGS...    kvntool COMMAND --help\n"
                        "\n"
-                       "usage: kvntool COMMAND ARGS...    kvntool COMMAND --help\n"
+                       "The scene file tool. Exit status 0 done, 1 failed, 2 bad usage.\n"
                        "\n"
                        "commands:\n";
 
-int info(char** argv) {
+int info(const CLI_TOOL&, char** argv) {
     std::vector<uint8_t> bytes;
     if (FILEREAD(argv[0], bytes) != SYS_FILE_OK) {
         fprintf(stderr, "kvntool: cannot read %s\n", argv[0]);
@@ -98,7 +100,7 @@ int info(char** argv) {
     return 0;
 }
 
-int check(char** argv) {
+int check(const CLI_TOOL&, char** argv) {
     SYS_DbgSetSink(nullptr, nullptr); // the problems are this command's output
     std::vector<uint8_t> bytes;
     if (FILEREAD(argv[0], bytes) != SYS_FILE_OK) {
@@ -147,15 +149,15 @@ int withScene(const char* file, const std::function<bool(KVN_SCENE&)>& op) {
     return ok ? 0 : 1;
 }
 
-int dump(char** argv) {
+int dump(const CLI_TOOL&, char** argv) {
     return withScene(argv[0], [&](KVN_SCENE& s) { return KVN_DUMP(s, argv[1]); });
 }
 
-int cfg(char** argv) {
+int cfg(const CLI_TOOL&, char** argv) {
     return withScene(argv[0], [&](KVN_SCENE& s) { return KVN_DUMPCFG(s, argv[1]); });
 }
 
-int apply(char** argv) {
+int apply(const CLI_TOOL&, char** argv) {
     return withScene(argv[0], [&](KVN_SCENE& s) {
         if (KVN_LOADCFG(s, argv[1])) return KVN_SAVE(s, argv[2]);
         fprintf(stderr, "kvntool: %s was not applied in full; nothing saved\n", argv[1]);
@@ -163,37 +165,38 @@ int apply(char** argv) {
     });
 }
 
-int resave(char** argv) {
+int resave(const CLI_TOOL&, char** argv) {
     return withScene(argv[0], [&](KVN_SCENE& s) { return KVN_SAVE(s, argv[1]); });
 }
 
 const Command COMMANDS[] = {
-    {"info", "FILE", 1,
+    {"info", "FILE", false,
      "Lists every chunk of FILE (byte offset, id, element type, count, size, packed size,\n"
      "reference index and the field it carries), then the scene it loads to: counts, materials,\n"
      "objects (undrawable ones marked) and lights.",
-     info},
-    {"check", "FILE", 1,
+     info, true},
+    {"check", "FILE", false,
      "Checks FILE against every rule of the scene file format (chunk markers and sizes, tables\n"
      "before their chunks, reference indices, counts against arrays, required arrays, index\n"
      "ranges, NUMOFCHUNKS) and lists every problem the loader finds. Exit status 1 when there\n"
      "is any.",
-     check},
-    {"dump", "FILE OUT", 2,
-     "Loads FILE and writes its vertex listing to OUTv and its triangle listing to OUTf.", dump},
-    {"cfg", "FILE OUT", 2,
+     check, true},
+    {"dump", "FILE OUT", false,
+     "Loads FILE and writes its vertex listing to OUTv and its triangle listing to OUTf.", dump,
+     true},
+    {"cfg", "FILE OUT", false,
      "Loads FILE and writes its settings as a config file OUT (with proposed blend modes and\n"
      "passes).",
-     cfg},
-    {"apply", "FILE CFG OUT", 3,
+     cfg, true},
+    {"apply", "FILE CFG OUT", false,
      "Loads FILE, applies the config file CFG and saves the result as OUT. Nothing is saved\n"
      "when CFG cannot be applied in full.",
-     apply},
-    {"resave", "FILE OUT", 2,
+     apply, true},
+    {"resave", "FILE OUT", false,
      "Loads FILE and saves it as OUT in the current format version. Damaged objects are stored\n"
      "without geometry.",
-     resave},
-    {"import", "IN OUT.kvn [--textures DIR] [--scale S] [--y-up]", -1,
+     resave, true},
+    {"import", "IN OUT.kvn [--textures DIR] [--scale S] [--y-up]", true,
      "Imports a model or scene file of any format Assimp reads (glTF/GLB, OBJ, 3DS, FBX, Collada,\n"
      "PLY, STL, ...) as the scene file OUT.kvn: one object per mesh instance with its node\n"
      "transform baked in, materials, diffuse textures copied into DIR (default: \"textures\"\n"
@@ -202,20 +205,20 @@ const Command COMMANDS[] = {
      "--scale S multiplies every length; --y-up turns a Y-up file Z-up (glTF, Collada and FBX\n"
      "files that say they are Y-up always are). Prints what was imported and what was dropped\n"
      "and why.",
-     importCommand},
-    {"export", "IN.kvn OUT.(gltf|glb|obj|ply) [--textures DIR]", -1,
+     importCommand, true},
+    {"export", "IN.kvn OUT.(gltf|glb|obj|ply) [--textures DIR]", true,
      "Writes the scene IN.kvn as glTF, GLB, OBJ or PLY (by OUT's extension): the objects where\n"
      "they stand at frame 0, the materials with their colours and texture files (named by their\n"
      "path from OUT's folder into DIR, default: \"textures\" beside IN.kvn), and (glTF, GLB) the\n"
      "camera at frame 0. glTF, GLB and OBJ are written Y-up, PLY as stored.",
-     exportCommand},
-    {"render", RENDER_ARGS, -1, RENDER_HELP, RENDER},
+     exportCommand, true},
+    {"render", RENDER_ARGS, true, RENDER_HELP, RENDER, false},
 };
 
-void toolHelp(FILE* out) {
-    fputs(TOOLHELP, out);
+void toolHelp() {
+    fputs(TOOLHELP, stdout);
     for (const Command& c : COMMANDS)
-        fprintf(out, "  %-7s %s\n", c.name, c.args);
+        printf("  %-7s %s\n", c.name, c.args);
 }
 
 // Log lines (loader problems, save failures) go to standard error as well.
@@ -226,27 +229,35 @@ void toStderr(const char* text, void*) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || !strcmp(argv[1], "--help") || !strcmp(argv[1], "-h")) {
-        toolHelp(argc < 2 ? stderr : stdout);
-        return argc < 2 ? 2 : 0;
+    const CLI_TOOL tool = {"kvntool", "COMMAND ARGS...", ""};
+    if (argc < 2) {
+        std::string names;
+        for (const Command& c : COMMANDS)
+            names += std::string(names.empty() ? "" : ", ") + c.name;
+        return CLI_BADUSAGE(tool, "give a command (" + names + ")");
+    }
+    if (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h")) {
+        toolHelp();
+        return CLI_DONE;
+    }
+    if (!strcmp(argv[1], "--version")) {
+        printf("kvntool %s\n", CLI_VERSION());
+        return CLI_DONE;
     }
     const Command* cmd = nullptr;
     for (const Command& c : COMMANDS)
         if (!strcmp(argv[1], c.name)) cmd = &c;
-    if (!cmd) {
-        fprintf(stderr, "kvntool: unknown command %s\n\n", argv[1]);
-        toolHelp(stderr);
-        return 2;
-    }
-    for (int i = 2; i < argc; i++)
-        if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) {
-            printf("usage: kvntool %s %s\n\n%s\n", cmd->name, cmd->args, cmd->help);
-            return 0;
-        }
-    if (cmd->argc >= 0 && argc - 2 != cmd->argc) {
-        fprintf(stderr, "usage: kvntool %s %s\n", cmd->name, cmd->args);
-        return 2;
-    }
+    if (!cmd)
+        return CLI_BADUSAGE(
+            tool,
+            std::string(CLI_ISOPTION(argv[1]) ? "unknown option " : "unknown command ") + argv[1]);
+    const std::string name = std::string("kvntool ") + cmd->name;
+    const CLI_TOOL command = {name.c_str(), cmd->args, cmd->help};
+    // Commands with options read them themselves.
+    std::vector<std::string> args;
+    if (int status; !cmd->options && !CLI_POSITIONALS(command, argv + 2, args, status))
+        return status;
+    if (CLI_HELPORVERSION(command, argv + 2)) return CLI_DONE;
 
     // The base module moves into the program's folder; the user's paths are relative to here.
     std::vector<char> cwd(4096);
@@ -257,8 +268,8 @@ int main(int argc, char** argv) {
         fprintf(stderr, "kvntool: cannot return to %s\n", cwd.data());
         return 1;
     }
-    SYS_DbgSetSink(toStderr, nullptr);
-    const int status = cmd->run(argv + 2);
+    if (cmd->echoLog) SYS_DbgSetSink(toStderr, nullptr);
+    const int status = cmd->run(command, argv + 2);
     SYS_DbgSetSink(nullptr, nullptr);
     return status;
 }

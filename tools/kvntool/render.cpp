@@ -37,9 +37,9 @@ const char* const RENDER_HELP =
 namespace {
 
 struct Options {
-    const char* file = nullptr;
+    std::string file;
     float frame = 0;
-    const char* out = nullptr;
+    std::string out;
     std::string textures;
     bool lit = false;
     int width = 800, height = 600;
@@ -64,48 +64,55 @@ bool parseSize(const char* text, int& w, int& h) {
     return true;
 }
 
-// False (after one line on standard error) on bad arguments.
-bool parseArgs(char** argv, Options& o) {
-    std::vector<const char*> positional;
-    for (char** a = argv; *a; a++) {
-        if (!strcmp(*a, "--lit")) {
+// Empty on success, else the usage problem.
+std::string parseArgs(char** argv, Options& o) {
+    CLI_ARGS args;
+    std::string why = CLI_SPLIT(argv, {"--lit"}, {"--textures", "--size"}, args);
+    if (!why.empty()) return why;
+    for (const auto& [name, value] : args.OPTIONS) {
+        if (name == "--lit")
             o.lit = true;
-        } else if (!strcmp(*a, "--textures") || !strcmp(*a, "--size")) {
-            if (!a[1]) {
-                fprintf(stderr, "kvntool render: %s needs a value\n", *a);
-                return false;
-            }
-            if (!strcmp(*a, "--textures")) {
-                o.textures = a[1];
-            } else if (!parseSize(a[1], o.width, o.height)) {
-                fprintf(stderr, "kvntool render: --size wants WxH (1..8192 each), not \"%s\"\n",
-                        a[1]);
-                return false;
-            }
-            a++;
-        } else if (!strncmp(*a, "--", 2)) {
-            fprintf(stderr, "kvntool render: unknown option %s\n", *a);
-            return false;
-        } else {
-            positional.push_back(*a);
-        }
+        else if (name == "--textures")
+            o.textures = value;
+        else if (!parseSize(value.c_str(), o.width, o.height))
+            return "--size wants WxH (1..8192 each), not \"" + value + "\"";
     }
-    if (positional.size() != 3) {
-        fprintf(stderr, "usage: kvntool render %s\n", RENDER_ARGS);
-        return false;
-    }
-    o.file = positional[0];
-    o.out = positional[2];
-    if (!parseFrame(positional[1], o.frame)) {
-        fprintf(stderr, "kvntool render: FRAME must be a number, not \"%s\"\n", positional[1]);
-        return false;
-    }
+    if (why = CLI_COUNT("FILE FRAME OUT.png", args.POSITIONAL); !why.empty()) return why;
+    o.file = args.POSITIONAL[0];
+    o.out = args.POSITIONAL[2];
+    if (!parseFrame(args.POSITIONAL[1].c_str(), o.frame))
+        return "FRAME must be a number, not \"" + args.POSITIONAL[1] + "\"";
     if (o.textures.empty()) {
-        const std::string f = o.file;
-        const size_t slash = f.find_last_of('/');
-        o.textures = slash == std::string::npos ? "textures" : f.substr(0, slash) + "/textures";
+        const size_t slash = o.file.find_last_of('/');
+        o.textures =
+            slash == std::string::npos ? "textures" : o.file.substr(0, slash) + "/textures";
     }
-    return true;
+    return "";
+}
+
+// The texture files the scene names that did not load, as "DIR/name".
+std::vector<std::string> missingTextures(const KVN_SCENE& s, const std::string& dir) {
+    std::vector<std::string> missing;
+    auto check = [&](const ShortString& name, int32_t texture) {
+        if (texture == 0) missing.push_back(dir + "/" + name.str());
+    };
+    for (int32_t i = 0; i < s.MATERIALS; i++) {
+        const KVN_MATERIAL& m = s.MATERIAL[i];
+        if (m.TEXTURED && m.TEXTNAME.view() != KVN_FRAMEBUFFER_TEXTNAME)
+            check(m.TEXTNAME, m.TEXTURE);
+        if (m.ENVMAP) check(m.ENVTEXTNAME, m.ENVTEXTURE);
+    }
+    return missing;
+}
+
+// One line for what went wrong on the way to a picture (the debug log has each problem).
+void reportProblems(const char* what, const std::vector<std::string>& problems) {
+    if (problems.empty()) return;
+    if (problems.size() == 1)
+        fprintf(stderr, "kvntool render: %s%s\n", what, problems[0].c_str());
+    else
+        fprintf(stderr, "kvntool render: %s%s (and %zu more; the debug log lists them)\n", what,
+                problems[0].c_str(), problems.size() - 1);
 }
 
 // Opens the hidden window with its GL context; false when there is no display.
@@ -129,31 +136,23 @@ bool startGL(const Options& o) {
 
 } // namespace
 
-int RENDER(char** argv) {
+int RENDER(const CLI_TOOL& tool, char** argv) {
     Options o;
-    if (!parseArgs(argv, o)) return 2;
-    if (FILE* f = OPENFILE(o.file, "rb")) {
+    if (const std::string why = parseArgs(argv, o); !why.empty()) return CLI_BADUSAGE(tool, why);
+    if (FILE* f = OPENFILE(o.file, "rb"))
         fclose(f);
-    } else {
-        fprintf(stderr, "kvntool render: cannot read %s\n", o.file);
-        return 1;
-    }
-    if (!startGL(o)) {
-        fprintf(stderr, "kvntool render: no GL window (is a display set? try xvfb-run)\n");
-        return 1;
-    }
-    fprintf(stderr, "kvntool render: loading %s\n", o.file);
+    else
+        return CLI_FAIL(tool, "cannot read " + o.file);
+    if (!startGL(o)) return CLI_FAIL(tool, "no GL window (is a display set? try xvfb-run)");
     KVN_SCENE s{};
     KVN_LOAD(s, o.file);
+    reportProblems("loading: ", KVN_LOADPROBLEMS());
     if (s.CAMPOSKEYS <= 0 || s.CAMTARGETKEYS <= 0) {
-        fprintf(stderr,
-                "kvntool render: %s has no camera position or target track; nothing to "
-                "draw\n",
-                o.file);
         KVN_FREE(s);
-        return 1;
+        return CLI_FAIL(tool, o.file + " has no camera position or target track; nothing to draw");
     }
     KVN_LOADTEXTURES(s, o.textures);
+    reportProblems("cannot load the texture ", missingTextures(s, o.textures));
     KVN_CLEAR();
     if (o.lit)
         KVN_RENDERSCENEANIM_LIT(s, o.frame);
@@ -163,11 +162,5 @@ int RENDER(char** argv) {
     const bool saved = KVN_SAVEPICTURE(o.out, o.width, o.height);
     KVN_RELEASETEXTURES(s);
     KVN_FREE(s);
-    if (!saved) {
-        fprintf(stderr, "kvntool render: cannot write %s\n", o.out);
-        return 1;
-    }
-    fprintf(stderr, "kvntool render: %s frame %g -> %s (%dx%d)\n", o.file, double(o.frame), o.out,
-            o.width, o.height);
-    return 0;
+    return saved ? CLI_DONE : CLI_FAIL(tool, "cannot write " + o.out);
 }

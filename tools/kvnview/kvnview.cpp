@@ -11,6 +11,7 @@
 #include "Modules/glu.h"
 #include "Modules/tl.h"
 #include "Modules/wm.h"
+#include "cli.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -24,9 +25,6 @@
 
 namespace {
 
-const char* const USAGE =
-    "usage: kvnview SCENE [--textures DIR] [--config CFG] [--frame N] [--mode MODE] [--particles]\n"
-    "               [--select NAME] [--shot OUT.png]\n";
 const char* const HELP =
     "Opens the scene file SCENE in an 800 x 600 window (resizable, the picture keeps its 4:3\n"
     "shape) to play, scrub and inspect it.\n"
@@ -52,7 +50,13 @@ const char* const HELP =
     "  Esc             quit\n"
     "\n"
     "Needs a display (xvfb-run on a machine without one). A missing or damaged scene, texture\n"
-    "folder or config file: one line on standard error and exit status 1.";
+    "folder or config file: one line on standard error and exit status 1; a wrong command line:\n"
+    "status 2.";
+
+const CLI_TOOL TOOL = {"kvnview",
+                       "SCENE [--textures DIR] [--config CFG] [--frame N] [--mode MODE]\n"
+                       "               [--particles] [--select NAME] [--shot OUT.png]",
+                       HELP};
 
 struct Options {
     std::string scene, textures, config, shot, select;
@@ -62,8 +66,7 @@ struct Options {
 };
 
 int fail(const std::string& why) {
-    fprintf(stderr, "kvnview: %s\n", why.c_str());
-    return 1;
+    return CLI_FAIL(TOOL, why);
 }
 
 std::string absolute(const std::string& path) {
@@ -72,44 +75,37 @@ std::string absolute(const std::string& path) {
     return ec ? path : p.string();
 }
 
-// Empty on success, else the reason.
-std::string parseArgs(int argc, char** argv, Options& o) {
-    for (int i = 1; i < argc; i++) {
-        const std::string a = argv[i];
-        const bool valued = a == "--textures" || a == "--config" || a == "--frame" ||
-                            a == "--mode" || a == "--shot" || a == "--select";
-        if (valued && i + 1 >= argc) return a + " needs a value";
-        if (a == "--textures") {
-            o.textures = argv[++i];
-        } else if (a == "--config") {
-            o.config = argv[++i];
-        } else if (a == "--select") {
-            o.select = argv[++i];
-        } else if (a == "--shot") {
-            o.shot = argv[++i];
-        } else if (a == "--frame") {
-            const char* text = argv[++i];
+// Empty on success, else the usage problem.
+std::string parseArgs(char** argv, Options& o) {
+    CLI_ARGS args;
+    std::string why =
+        CLI_SPLIT(argv, {"--particles"},
+                  {"--textures", "--config", "--frame", "--mode", "--shot", "--select"}, args);
+    if (!why.empty()) return why;
+    for (const auto& [name, value] : args.OPTIONS) {
+        if (name == "--textures") {
+            o.textures = value;
+        } else if (name == "--config") {
+            o.config = value;
+        } else if (name == "--select") {
+            o.select = value;
+        } else if (name == "--shot") {
+            o.shot = value;
+        } else if (name == "--frame") {
             char* end = nullptr;
             errno = 0;
-            o.frame = strtof(text, &end);
-            if (!*text || *end || errno || !std::isfinite(o.frame) || o.frame < 0)
-                return std::string("--frame wants a frame number, not \"") + text + "\"";
-        } else if (a == "--mode") {
-            o.mode = MODEBYNAME(argv[++i]);
-            if (!o.mode)
-                return std::string("--mode wants plain, lit, shadows or flares, not \"") + argv[i] +
-                       "\"";
-        } else if (a == "--particles") {
+            o.frame = strtof(value.c_str(), &end);
+            if (value.empty() || *end || errno || !std::isfinite(o.frame) || o.frame < 0)
+                return "--frame wants a frame number, not \"" + value + "\"";
+        } else if (name == "--mode") {
+            o.mode = MODEBYNAME(value);
+            if (!o.mode) return "--mode wants plain, lit, shadows or flares, not \"" + value + "\"";
+        } else if (name == "--particles") {
             o.particles = true;
-        } else if (a.rfind("--", 0) == 0) {
-            return "unknown option " + a;
-        } else if (o.scene.empty()) {
-            o.scene = a;
-        } else {
-            return "one scene at a time (" + o.scene + " and " + a + ")";
         }
     }
-    if (o.scene.empty()) return "no scene file given";
+    if (why = CLI_COUNT("SCENE", args.POSITIONAL); !why.empty()) return why;
+    o.scene = args.POSITIONAL[0];
     return "";
 }
 
@@ -229,17 +225,11 @@ void run(VIEWER& v, void* window) {
 
 } // namespace
 
-int main(int argc, char** argv) {
-    for (int i = 1; i < argc; i++)
-        if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) {
-            printf("%s\n%s\n", USAGE, HELP);
-            return 0;
-        }
+int main(int, char** argv) {
+    if (CLI_HELPORVERSION(TOOL, argv + 1)) return CLI_DONE;
     Options o;
-    if (std::string why = parseArgs(argc, argv, o); !why.empty()) {
-        fprintf(stderr, "kvnview: %s\n%s", why.c_str(), USAGE);
-        return 1;
-    }
+    if (const std::string why = parseArgs(argv + 1, o); !why.empty())
+        return CLI_BADUSAGE(TOOL, why);
     VIEWER v;
     // The base module moves into the program's folder: the user's paths are made absolute first.
     v.SCENEFILE = absolute(o.scene);

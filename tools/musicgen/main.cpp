@@ -1,5 +1,6 @@
 // musicgen: synthesizes the demo's soundtrack and writes it as an Ogg Vorbis file, checking that
 // the decoded file has the right length and stays below -1 dBFS.
+#include "cli.h"
 #include "musicgen.h"
 
 #include <chrono>
@@ -8,6 +9,12 @@
 #include <vector>
 
 namespace {
+
+const CLI_TOOL TOOL = {
+    "musicgen", "OUTPUT.ogg",
+    "Synthesizes the demo's soundtrack and writes it to OUTPUT.ogg (Ogg Vorbis), then decodes the\n"
+    "file and checks its length and that it stays below -1 dBFS. The build runs it into\n"
+    "demo/data/music.ogg."};
 
 constexpr float QUALITY = 0.4f;
 constexpr double CHUNK_SECONDS = 20.0;
@@ -41,12 +48,10 @@ bool writeFile(const char* path, const std::string& bytes) {
 
 } // namespace
 
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: musicgen OUTPUT.ogg\n");
-        return 2;
-    }
-    const char* path = argv[1];
+int main(int, char** argv) {
+    std::vector<std::string> args;
+    if (int status; !CLI_POSITIONALS(TOOL, argv + 1, args, status)) return status;
+    const char* path = args[0].c_str();
     using clock = std::chrono::steady_clock;
     const auto begin = clock::now();
     clock::duration renderTime{};
@@ -68,8 +73,7 @@ int main(int argc, char** argv) {
     const auto encoded = clock::now();
 
     if (!writeFile(path, bytes)) {
-        std::fprintf(stderr, "musicgen: cannot write %s\n", path);
-        return 1;
+        return CLI_FAIL(TOOL, std::string("cannot write ") + path);
     }
 
     MUSIC_DECODED dec;
