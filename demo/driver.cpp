@@ -1,5 +1,6 @@
 // Demo driver: start-up, main loop and shutdown.
 #include "driver.h"
+#include "show.h"
 #include "timeline.h"
 
 #include "Modules/gl.h"
@@ -23,6 +24,15 @@ void DEMO_UNITS_init() {
     TXMAN_init();
     KORVANE_init();
     KVN_IO_init();
+}
+
+std::string DEMO_OPENSHOW(const std::string& PATH) {
+    DemoShow show;
+    const std::string error = PATH.empty()
+                                  ? DEMO_PARSESHOW(DEMO_DEFAULTSHOW, DEMO_DEFAULTSHOWNAME, show)
+                                  : DEMO_READSHOW(PATH, show);
+    if (error.empty()) DEMO_SHOW = std::move(show);
+    return error;
 }
 
 int32_t DEMO_EVENT(wm_event_t* event) {

@@ -3,6 +3,8 @@
 
 #include "Modules/wm.h"
 
+#include <string>
+
 struct DemoState {
     void* WINDOW = nullptr; // DEMO_START: the window handle
     bool QUIT = false;      // DEMO_EVENT: Esc or a window close
@@ -20,6 +22,10 @@ struct DemoHost {
 
 // The start-up routines of every unit, in the system's order (before SYS_SYSINIT).
 void DEMO_UNITS_init();
+// Makes the show file PATH (relative to the demo's folder, or absolute) the show DEMO_START loads
+// and plays; "" is the built-in default show. Returns "" or the one-line reason (the file, line,
+// column and what is wrong); the show is then unchanged. Needs the units started.
+std::string DEMO_OPENSHOW(const std::string& PATH);
 int32_t DEMO_EVENT(wm_event_t* event);
 // Opens the window, loads everything behind the loading screen, starts the music and the timer.
 void DEMO_START(const DemoHost& host = {});

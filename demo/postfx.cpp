@@ -51,8 +51,8 @@ void useProgram(GLhandleARB program, float attr0) {
 
 } // namespace
 
-float DEMO_BLURSTRENGTH(int32_t T) {
-    return static_cast<float>((1 - (T - 7000) / 49000.0) * 0.003);
+float DEMO_BLURSTRENGTH(int32_t T, int32_t START, int32_t SPAN, double STRENGTH) {
+    return static_cast<float>((1 - (T - START) / double(SPAN)) * STRENGTH);
 }
 
 void DEMO_POSTFX(DemoVariant VARIANT, GLhandleARB SATURATE, GLhandleARB BLUR, float BLURSTRENGTH) {

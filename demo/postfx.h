@@ -9,9 +9,9 @@
 // C: middle strip untinted (third). NONE: no composition.
 enum class DemoVariant : uint8_t { NONE, A, B, C };
 
-// Variant A's blur strength at reading T of the first scene window (7000 <= T < 56000): 0.003 at
-// 7000, falling linearly to 0 at 56000.
-float DEMO_BLURSTRENGTH(int32_t T);
+// Variant A's blur strength at reading T of a window that starts at START and lasts SPAN: STRENGTH
+// at START, falling linearly to 0 at START + SPAN (the first scene: 0.003 at 7000, 0 at 56000).
+float DEMO_BLURSTRENGTH(int32_t T, int32_t START, int32_t SPAN, double STRENGTH);
 
 // Clears the screen and rebuilds it from capture slot 0 (VARIANT is A, B or C): a middle strip
 // (window rows 120..480) showing the same rows one to one, and bands above (rows 483..600) and

@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libsdl2-dev libasound2-dev libstb-dev libzstd-dev libvorbis-dev
   libgl-dev libglu1-mesa-dev libgl1-mesa-dri libgtest-dev libassimp-dev
-  nlohmann-json3-dev xvfb xauth xdotool ccache fonts-dejavu-core ffmpeg clang libclang-rt-dev)
+  nlohmann-json3-dev libtomlplusplus-dev xvfb xauth xdotool ccache fonts-dejavu-core ffmpeg clang libclang-rt-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

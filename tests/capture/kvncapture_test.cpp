@@ -275,6 +275,7 @@ TEST(Kvncapture, BadSituationsGiveOneLineAndAStatus) {
         {{"--loud"}, "", "unknown option --loud", 2},
         {{}, "", "nothing to do", 2},
         {{"--bench", "--data", dir}, "", "no demo data in", 1},
+        {{"--bench", "--show", dir + "/none.toml"}, "", dir + "/none.toml: cannot be read", 1},
     };
     for (const auto& c : cases) {
         const ProgramRun r = capture(c.args, c.path);

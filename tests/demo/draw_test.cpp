@@ -5,6 +5,7 @@
 
 #include "Korvane/kvn_capture.h"
 #include "Korvane/shaders.h"
+#include "demo/show.h"
 #include "demo/timeline.h"
 
 #include <gtest/gtest.h>
@@ -65,17 +66,19 @@ std::string near(RGB8 got, RGB8 want) {
 TEST(DemoDraw, EachWindowDrawsItsSceneAndOverlays) {
     KVN_GL_START();
     if (KVN_FRAME_BUFFER_TEXTURE[0] == 0) KVN_INITFRAMEBUFFER();
+    // The default show, its slots filled with the stand-ins (in its loading order: scenes train,
+    // labor, terem; overlays intro, fadein, xfade, greets, title, credits).
+    ASSERT_EQ(DEMO_PARSESHOW(DEMO_DEFAULTSHOW, DEMO_DEFAULTSHOWNAME, DEMO_SHOW), "");
     DemoAssets& a = DEMO_ASSETS;
-    a.SCENE_TEREM = scene(TEREM_X);
-    a.SCENE_LABOR = scene(LABOR_X);
-    a.SCENE_TRAIN = scene(TRAIN_X);
+    a.SCENES = {scene(TRAIN_X), scene(LABOR_X), scene(TEREM_X)};
+    a.OVERLAYS.assign(6, ife_interface{});
     a.SHADER_SATURATE = a.SHADER_BLUR = copyProgram();
     TestOverlay own[4], xfade;
-    own[0].make(a.OVERLAY_INTRO, 300, OWN_G);
-    own[1].make(a.OVERLAY_TITLE, 300, OWN_G);
-    own[2].make(a.OVERLAY_GREETS, 300, OWN_G);
-    own[3].make(a.OVERLAY_CREDITS, 300, OWN_G);
-    xfade.make(a.OVERLAY_XFADE, 450, XFADE_G);
+    own[0].make(a.OVERLAYS[0], 300, OWN_G);
+    own[1].make(a.OVERLAYS[4], 300, OWN_G);
+    own[2].make(a.OVERLAYS[3], 300, OWN_G);
+    own[3].make(a.OVERLAYS[5], 300, OWN_G);
+    xfade.make(a.OVERLAYS[2], 450, XFADE_G);
 
     const RGB8 black = {0, 0, 0}, white = {255, 255, 255}, red = {255, 0, 0};
     const struct {

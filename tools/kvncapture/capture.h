@@ -9,6 +9,7 @@
 struct CaptureOptions {
     std::string out;              // video file (absolute); empty: no video
     std::string data;             // the demo folder (absolute); empty: "demo" beside our folder
+    std::string show;             // the show file (absolute); empty: the built-in show
     int32_t fps = 60;             // frames per second of the video and the report
     int32_t fromMs = 0, toMs = 0; // the captured span on the show's clock
     int32_t width = 800, height = 600;

@@ -7,6 +7,7 @@
 #include "Bass/bass.h"
 #include "Modules/gl.h"
 #include "demo/driver.h"
+#include "demo/show.h"
 #include "demo/timeline.h"
 
 #include <algorithm>
@@ -18,6 +19,8 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,10 +43,12 @@ const char* const HELP =
     "                    5th-percentile frame rate of drawing alone, the start-up time and the\n"
     "                    capture speed against real time\n"
     "  --fps N           frames per second, 1..240 (default 60)\n"
-    "  --from S --to S   the span in seconds (default the whole show, 0 to 200)\n"
+    "  --from S --to S   the span in seconds (default the whole show, 0 to its end)\n"
     "  --size WxH        picture size (default 800x600), scaled with its aspect kept and black\n"
     "                    bars where needed; even numbers for video\n"
     "  --data DIR        the demo folder (default: \"demo\" beside this program's folder)\n"
+    "  --show FILE       the show file to draw (default: the demo's built-in show); the files\n"
+    "                    it names are found in the demo folder\n"
     "\n"
     "Outputs are written under a temporary name and renamed when complete. A progress line goes\n"
     "to standard error. Ctrl-C stops after the current frame and keeps a playable video of what\n"
@@ -108,15 +113,38 @@ bool parseSize(const std::string& text, int32_t& w, int32_t& h) {
            parseInt(text.substr(x + 1).c_str(), 16, 4096, h);
 }
 
+// The end of the show --show names (the built-in one without it); "" or the reason it cannot be
+// read. The files it names are checked once the demo folder is known.
+std::string showEnd(char** argv, CaptureOptions& o, int32_t& endMs) {
+    for (char** a = argv; *a && a[1]; a++)
+        if (!strcmp(*a, "--show")) o.show = absolute(a[1]);
+    std::string text = DEMO_DEFAULTSHOW, name = DEMO_DEFAULTSHOWNAME;
+    if (!o.show.empty()) {
+        std::ifstream in(o.show, std::ios::binary);
+        std::ostringstream all;
+        all << in.rdbuf();
+        if (!in) return o.show + ": cannot be read";
+        text = all.str();
+        name = o.show;
+    }
+    DemoShow show;
+    const std::string why = DEMO_PARSESHOW(text, name, show);
+    endMs = show.END;
+    return why;
+}
+
 // Empty on success, else the usage problem.
-std::string parseArgs(char** argv, CaptureOptions& o) {
+std::string parseArgs(char** argv, int32_t endMs, CaptureOptions& o) {
     bool toGiven = false, everyGiven = false;
     std::string pngDir = ".";
-    o.toMs = DEMO_SHOW_END;
+    char endText[32];
+    snprintf(endText, sizeof endText, "%g", endMs / 1000.0);
+    const std::string seconds0ToEnd = std::string("seconds 0..") + endText;
+    o.toMs = endMs;
     CLI_ARGS args;
     std::string why = CLI_SPLIT(argv, {"--bench"},
                                 {"--out", "--png", "--png-dir", "--sheet", "--every", "--fps",
-                                 "--from", "--to", "--size", "--data"},
+                                 "--from", "--to", "--size", "--data", "--show"},
                                 args);
     if (!why.empty()) return why;
     if (!args.POSITIONAL.empty()) return "unexpected argument " + args.POSITIONAL[0];
@@ -138,13 +166,13 @@ std::string parseArgs(char** argv, CaptureOptions& o) {
         } else if (a == "--fps") {
             if (!parseInt(v, 1, 240, o.fps)) return bad + "a whole number 1..240";
         } else if (a == "--from") {
-            if (!parseSeconds(v, DEMO_SHOW_END, o.fromMs)) return bad + "seconds 0..200";
+            if (!parseSeconds(v, endMs, o.fromMs)) return bad + seconds0ToEnd;
         } else if (a == "--to") {
-            if (!parseSeconds(v, DEMO_SHOW_END, o.toMs)) return bad + "seconds 0..200";
+            if (!parseSeconds(v, endMs, o.toMs)) return bad + seconds0ToEnd;
             toGiven = true;
         } else if (a == "--every") {
-            if (!parseSeconds(v, DEMO_SHOW_END, o.everyMs) || o.everyMs < 100)
-                return bad + "seconds 0.1..200";
+            if (!parseSeconds(v, endMs, o.everyMs) || o.everyMs < 100)
+                return bad + "seconds 0.1.." + endText;
             everyGiven = true;
         } else if (a == "--size") {
             if (!parseSize(v, o.width, o.height)) return bad + "WxH, 16..4096 each";
@@ -155,8 +183,9 @@ std::string parseArgs(char** argv, CaptureOptions& o) {
                 if (comma == std::string::npos) comma = list.size();
                 int32_t ms = 0;
                 const std::string item = list.substr(start, comma - start);
-                if (!parseSeconds(item.c_str(), DEMO_SHOW_END - 1, ms))
-                    return bad + "times in seconds, 0 to before 200, separated by commas";
+                if (!parseSeconds(item.c_str(), endMs - 1, ms))
+                    return bad + "times in seconds, 0 to before " + endText +
+                           ", separated by commas";
                 o.pngMs.push_back(ms);
                 start = comma + 1;
             }
@@ -167,7 +196,8 @@ std::string parseArgs(char** argv, CaptureOptions& o) {
     if (o.bench && (!o.out.empty() || !o.pngMs.empty() || !o.sheet.empty()))
         return "--bench writes nothing; give it alone";
     if (o.fromMs >= o.toMs)
-        return "--from must come before --to" + std::string(toGiven ? "" : " (200)");
+        return "--from must come before --to" +
+               (toGiven ? std::string() : " (" + std::string(endText) + ")");
     if (everyGiven && o.sheet.empty()) return "--every goes with --sheet";
     if (CAPTURE_FRAMES(o) < 1) return "the span holds no frame at this frame rate";
     if (!o.out.empty()) {
@@ -300,9 +330,9 @@ double percentile(std::vector<double> times, double p) {
 }
 
 int bench(const CaptureOptions& o, double startup) {
-    const char* const NAMES[] = {"after the end", "intro", "first scene", "second scene",
-                                 "third scene"};
-    std::vector<double> drawMs[5];
+    // Frame times per window of the show; the last slot for readings outside every window.
+    const std::vector<DemoShowWindow>& windows = DEMO_SHOW.WINDOWS;
+    std::vector<std::vector<double>> drawMs(windows.size() + 1);
     const int32_t frames = CAPTURE_FRAMES(o);
     CaptureProgress progress;
     PROGRESS_START(progress, "measuring", frames, frames / double(o.fps));
@@ -312,7 +342,8 @@ int bench(const CaptureOptions& o, double startup) {
         const double a = CAPTURE_NOW();
         DEMO_DRAW(t);
         glFinish();
-        drawMs[int(DEMO_PLAN(t).WINDOW)].push_back((CAPTURE_NOW() - a) * 1000);
+        const int32_t window = DEMO_PLAN(DEMO_SHOW, t).WINDOW;
+        drawMs[window < 0 ? windows.size() : size_t(window)].push_back((CAPTURE_NOW() - a) * 1000);
         FRAMES_READASYNC();
         if (drawn++ > 0) {
             FRAMES_MAP(false);
@@ -332,11 +363,11 @@ int bench(const CaptureOptions& o, double startup) {
     printf("start-up: %.2f s from the program's start to the show's first frame\n", startup);
     printf("%-14s %7s %11s %11s %15s %15s\n", "drawing alone", "frames", "median ms", "median fps",
            "95th pct ms", "5th pct fps");
-    for (int w = 1; w <= 4; w++) {
+    for (size_t w = 0; w < windows.size(); w++) {
         if (drawMs[w].empty()) continue;
         const double median = percentile(drawMs[w], 0.5), slow = percentile(drawMs[w], 0.95);
-        printf("%-14s %7zu %11.2f %11.1f %15.2f %15.1f\n", NAMES[w], drawMs[w].size(), median,
-               1000 / median, slow, 1000 / slow);
+        printf("%-14s %7zu %11.2f %11.1f %15.2f %15.1f\n", windows[w].NAME.c_str(),
+               drawMs[w].size(), median, 1000 / median, slow, 1000 / slow);
     }
     printf("capture speed: %.2fx real time (drawing and reading back %.1f s of the show took "
            "%.1f s; no encoding)\n",
@@ -431,7 +462,10 @@ int main(int, char** argv) {
     const double started = CAPTURE_NOW();
     if (CLI_HELPORVERSION(TOOL, argv + 1)) return CLI_DONE;
     CaptureOptions o;
-    if (std::string why = parseArgs(argv + 1, o); !why.empty()) return CLI_BADUSAGE(TOOL, why);
+    int32_t endMs = 0;
+    if (std::string why = showEnd(argv + 1, o, endMs); !why.empty()) return fail(why);
+    if (std::string why = parseArgs(argv + 1, endMs, o); !why.empty())
+        return CLI_BADUSAGE(TOOL, why);
     std::string ffmpeg, tempOut, why;
     if (!o.out.empty()) {
         ffmpeg = ENCODER_FIND();
@@ -457,6 +491,7 @@ int main(int, char** argv) {
     if (o.data.empty()) o.data = absolute("../demo");
     if (!demoData(o.data) || chdir(o.data.c_str()) != 0)
         return fail("no demo data in " + o.data + " (build the demo, or give --data DIR)");
+    if (std::string why = DEMO_OPENSHOW(o.show); !why.empty()) return fail(why);
     DEMO_START({.HIDDEN = true, .SOUND_DEVICE = BASS_DEVICE_NOSOUND});
     const double startup = CAPTURE_NOW() - started;
     int status = 0;
