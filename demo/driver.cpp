@@ -64,6 +64,7 @@ void DEMO_START(const DemoHost& host) {
     SYS_SYSINIT();
     DEMO.WINDOW = wmCreateWindow(0, 0, 800, 600);
     if (host.HIDDEN) wmOptions(DEMO.WINDOW, WM_OPTION_HIDDEN, 1);
+    if (host.WINDOWED) wmOptions(DEMO.WINDOW, WM_OPTION_WINDOWED, 1);
     wmOptions(DEMO.WINDOW, WM_OPTION_RESIZABLE, 1);
     wmOptions(DEMO.WINDOW, WM_OPTION_CALLBACK, reinterpret_cast<intptr_t>(&DEMO_EVENT));
     wmOptions(DEMO.WINDOW, WM_OPTION_HIDECURSOR, 1);
@@ -90,12 +91,16 @@ void DEMO_START(const DemoHost& host) {
     }
     DEMO_LOAD();
     BASSPLAYMUSIC(0);
+    DEMO.FROM = host.FROM;
+    if (host.FROM > 0)
+        BASSSETMUSICPOSITION(BASS_ChannelSeconds2Bytes(BASSPLAYEDMUSIC, host.FROM / 1000.0));
     SYS_TimerReset();
 }
 
 void DEMO_RUN() {
-    while (!DEMO.QUIT && DEMO.TIME < 201000) {
-        DEMO.TIME = SYS_TimerGet();
+    // The demo ends a second after the show (201000 ms for the default one).
+    while (!DEMO.QUIT && DEMO.TIME < DEMO_SHOW.END + 1000) {
+        DEMO.TIME = DEMO.FROM + SYS_TimerGet();
         DEMO_DRAW(DEMO.TIME);
         wmUpdate(DEMO.WINDOW);
         BASS_Update();

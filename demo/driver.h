@@ -8,16 +8,21 @@
 struct DemoState {
     void* WINDOW = nullptr; // DEMO_START: the window handle
     bool QUIT = false;      // DEMO_EVENT: Esc or a window close
-    int32_t TIME = 0;       // DEMO_RUN: timer reading of the current pass
+    int32_t TIME = 0;       // DEMO_RUN: show time of the current pass
+    int32_t FROM = 0;       // DEMO_START: the show time the timer's 0 stands for (--from)
 };
 
 extern DemoState DEMO;
 
 // Where the show plays. The demo shows its window and plays the music on the sound device; the
 // capture tool draws into a hidden window and mixes the music itself (BASS_DEVICE_NOSOUND).
+// The demo's own options: WINDOWED keeps a window instead of full screen; FROM starts the show and
+// its music that many milliseconds in.
 struct DemoHost {
     bool HIDDEN = false;
     int32_t SOUND_DEVICE = 0;
+    bool WINDOWED = false;
+    int32_t FROM = 0;
 };
 
 // The start-up routines of every unit, in the system's order (before SYS_SYSINIT).

@@ -82,6 +82,8 @@ uint32_t BASS_ChannelIsActive(uint32_t handle);
 uint32_t BASS_ChannelGetPosition(uint32_t handle);
 // FALSE beyond the stream's end or for an unknown handle. Does not start or stop the stream.
 int32_t BASS_ChannelSetPosition(uint32_t handle, uint32_t pos);
+// The stream position (bytes) of a time in seconds; 0xFFFFFFFF for an unknown handle.
+uint32_t BASS_ChannelSeconds2Bytes(uint32_t handle, double seconds);
 // Peak of the last mixed block (0 while not playing); 0xFFFFFFFF for an unknown handle.
 uint32_t BASS_ChannelGetLevel(uint32_t handle);
 // Only BASS_SYNC_END on streams; returns the sync handle, 0 on failure.

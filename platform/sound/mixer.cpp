@@ -474,6 +474,14 @@ uint32_t BASS_ChannelGetPosition(uint32_t handle) {
     return static_cast<uint32_t>(s->pos * s->dec->channels * 2);
 }
 
+uint32_t BASS_ChannelSeconds2Bytes(uint32_t handle, double seconds) {
+    std::lock_guard<std::mutex> guard(lib.lock);
+    Stream* s = findStream(handle);
+    if (!s || !(seconds >= 0)) return 0xFFFFFFFFu;
+    const double bytes = std::floor(seconds * s->dec->rate) * s->dec->channels * 2;
+    return bytes < 0xFFFFFFFFu ? uint32_t(bytes) : 0xFFFFFFFFu;
+}
+
 int32_t BASS_ChannelSetPosition(uint32_t handle, uint32_t pos) {
     std::lock_guard<std::mutex> guard(lib.lock);
     Stream* s = findStream(handle);

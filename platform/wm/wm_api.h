@@ -60,6 +60,7 @@ enum {
     WM_OPTION_RESIZABLE = 100,  // 1: the window may be resized; the picture scales, 4:3 kept
     WM_OPTION_HIDECURSOR = 101, // 1: hide the mouse pointer over the window
     WM_OPTION_HIDDEN = 102,     // 1: never show the window; frames render off screen (tools, tests)
+    WM_OPTION_WINDOWED = 103,   // 1: wmSetVideoMode keeps a window instead of going full screen
 };
 
 typedef int32_t (*wmInit_t)();

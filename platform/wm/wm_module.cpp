@@ -48,6 +48,7 @@ struct Window {
     bool resizable = false;                       // option 100
     bool hideCursor = false;                      // option 101
     bool hidden = false;                          // option 102
+    bool windowed = false;                        // option 103
     bool fullscreen = false;                      // wmSetVideoMode, Alt+Enter
     GLuint fbo = 0, colour = 0, depthStencil = 0; // wmShowWindow
     GLFuncs f{};                                  // wmShowWindow
@@ -240,7 +241,8 @@ WM_EXPORT void* wmGetVideoModes() {
 }
 
 WM_EXPORT int32_t wmSetVideoMode(int32_t, int32_t, int32_t, float) {
-    module.wantFullscreen = !SDL_getenv("KVN_WINDOWED");
+    module.wantFullscreen =
+        !SDL_getenv("KVN_WINDOWED") && !(module.window && module.window->windowed);
     if (module.window) setFullscreen(*module.window, module.wantFullscreen);
     return 1;
 }
@@ -297,6 +299,9 @@ WM_EXPORT int32_t wmOptions(void* window, int32_t code, intptr_t value) {
     case WM_OPTION_HIDDEN:
         w->hidden = value != 0;
         if (w->hidden) SDL_HideWindow(w->sdl);
+        return 1;
+    case WM_OPTION_WINDOWED:
+        w->windowed = value != 0;
         return 1;
     default:
         return 0;
