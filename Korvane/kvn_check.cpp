@@ -31,7 +31,7 @@ void checkTrack(Load& ld, const std::string& what, int32_t& count, void* rec, ui
 
 // True when every entry of the n triangles of t lies in lo..hi - 1. One branch-free pass over the
 // entries as one flat table: in a sound file every entry does, and the pass runs at memory speed.
-bool entriesInsideHere(const KVN_FACE* t, int32_t n, int32_t lo, int32_t hi) {
+bool entriesInside(const KVN_FACE* t, int32_t n, int32_t lo, int32_t hi) {
     const uint32_t span = hi > lo ? uint32_t(int64_t(hi) - lo) : 0;
     const int32_t* e = reinterpret_cast<const int32_t*>(t); // may be null for no entries
     static_assert(sizeof(KVN_FACE) == 3 * sizeof(int32_t), "triangles are three packed entries");
@@ -54,19 +54,6 @@ bool entriesInsideHere(const KVN_FACE* t, int32_t n, int32_t lo, int32_t hi) {
     for (; i < count; i++)
         bad |= uint32_t(uint32_t(e[i]) - uint32_t(lo) >= span);
     return bad == 0;
-}
-
-// A large table is checked in two halves on two cores.
-bool entriesInside(const KVN_FACE* t, int32_t n, int32_t lo, int32_t hi) {
-    constexpr int32_t SPLIT = 1 << 18;
-    if (n < SPLIT) return entriesInsideHere(t, n, lo, hi);
-    const int32_t half = n / 2;
-    bool inside[2];
-    onTwoCores([&](int part) {
-        inside[part] = part ? entriesInsideHere(t + half, n - half, lo, hi)
-                            : entriesInsideHere(t, half, lo, hi);
-    });
-    return inside[0] && inside[1];
 }
 
 // The first entry of t outside lo..hi - 1: its triangle, corner and value. Only for a table that

@@ -3,7 +3,6 @@
 #include "kvn_io_local.h"
 
 #include <cstdio>
-#include <unistd.h>
 
 int32_t DATATYPESIZE[14];
 uint8_t VERSIONA;
@@ -99,16 +98,6 @@ std::string KVN_CHUNKNAME(uint8_t VALUETYPE) {
 // ---- chunk walk ----
 
 namespace kvnio {
-
-size_t readAt(int fd, size_t pos, void* out, size_t n) {
-    size_t got = 0;
-    while (got < n) {
-        const ssize_t k = pread(fd, static_cast<uint8_t*>(out) + got, n - got, off_t(pos + got));
-        if (k <= 0) break;
-        got += size_t(k);
-    }
-    return got;
-}
 
 bool readImage(Image& im, size_t pos, void* out, size_t n) {
     if (im.data) {

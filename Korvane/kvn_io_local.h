@@ -16,19 +16,10 @@
 #include <cstring>
 #include <functional>
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace kvnio {
-
-// work(0) on this thread and work(1) on the base module's second core where there is one; both
-// here otherwise. The big steps of a load (reading, deriving, checking) are bound by what one core
-// can move and compute; a second core takes a third or more off each.
-template <class F> void onTwoCores(F&& work) {
-    using Work = std::remove_reference_t<F>;
-    SYS_OnTwoCores([](void* user, int32_t part) { (*static_cast<Work*>(user))(int(part)); }, &work);
-}
 
 enum Owner : uint8_t { UNDEFINED, SCENE, MATERIAL, OBJECT, LIGHT };
 
@@ -266,9 +257,6 @@ struct Image {
 // n bytes at pos (inside the image) into out; false, with failed and failedAt set, when the file
 // cannot be read there.
 bool readImage(Image& im, size_t pos, void* out, size_t n);
-// Bytes read by pread from pos on, up to n; stops short at an error or the end. The stream's
-// position is left alone, so the other core may read this way while this one reads the stream.
-size_t readAt(int fd, size_t pos, void* out, size_t n);
 
 // The walk of KVN_WALKCHUNKS over any image. CHUNK gets each whole chunk's head (its payload
 // follows at OFFSET + HEADSIZE) and returns false to end the walk. Ends early when a read fails.
@@ -285,8 +273,6 @@ struct ObjectLens {
     }
 };
 
-class SecondCore;
-
 struct Load {
     KVN_SCENE* scene;
     std::string file;
@@ -295,9 +281,8 @@ struct Load {
     std::vector<ObjectLens> objects;
     int64_t camLen[2] = {-1, -1};
     int64_t lightLen[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
-    int64_t allowed = 0;         // array bytes the counts read so far call for
-    int64_t unpacked = 0;        // array bytes taken so far
-    SecondCore* later = nullptr; // large arrays read or unpacked on the second core
+    int64_t allowed = 0;  // array bytes the counts read so far call for
+    int64_t unpacked = 0; // array bytes taken so far
 };
 
 // Logs one problem of the load and keeps it for KVN_LOADPROBLEMS.

@@ -1,5 +1,6 @@
 // Scene loader: the file's chunks placed by the chunk table as they are read, then the checks, the
-// derived data and the GL buffers.
+// derived data and the GL buffers, top to bottom on the caller's thread. A plain payload is read
+// straight into its array, a packed one unpacked into it, so no copy of the file is held.
 //
 // Checks, and why they sit where they do: a chunk is checked on its own as it arrives (element
 // type, sizes, table, reference index, room in its field) and skipped when it cannot be placed.
@@ -14,10 +15,6 @@
 #include "kvn_io_local.h"
 
 #include <algorithm>
-#include <atomic>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 namespace kvnio {
 
@@ -88,45 +85,6 @@ void* ownerRecord(Load& ld, const KVN_CHUNKHEAD& h, Owner o, int64_t* lenSlots[]
     }
 }
 
-// Where payloads come from, for either core: the image in memory, or the file by pread, which
-// leaves the stream's position alone.
-struct Payloads {
-    const uint8_t* data;
-    int fd;
-    explicit Payloads(const Image& im)
-        : data(im.data), fd(!im.data && im.file ? fileno(im.file) : -1) {}
-    // n bytes at pos into out; how many were read (fewer only at a read error).
-    size_t read(size_t pos, void* out, size_t n) const {
-        if (!data) return readAt(fd, pos, out, n);
-        memcpy(out, data + pos, n);
-        return n;
-    }
-    // The packed payload of chunk h into dst, read a piece at a time as it unpacks: its unpacked
-    // size, or -1. A read error sets *failedAt to where the file fell short.
-    int32_t unpack(const KVN_CHUNKHEAD& h, void* dst, size_t* failedAt) const {
-        const size_t at = size_t(h.OFFSET) + HEADSIZE;
-        if (data)
-            return SYS_ZUncompress(data + at, uint32_t(h.COMPRESSEDSIZE), dst,
-                                   uint32_t(h.CHUNKSIZE));
-        struct Reader {
-            const Payloads* from;
-            size_t at;
-            bool fellShort = false;
-            static uint32_t read(void* user, void* buf, uint32_t n) {
-                Reader& r = *static_cast<Reader*>(user);
-                const size_t got = r.from->read(r.at, buf, n);
-                r.at += got;
-                r.fellShort = got != n;
-                return uint32_t(got);
-            }
-        } r{this, at};
-        const int32_t n = SYS_ZUncompressFrom(Reader::read, &r, uint32_t(h.COMPRESSEDSIZE), dst,
-                                              uint32_t(h.CHUNKSIZE));
-        if (r.fellShort) *failedAt = r.at;
-        return r.fellShort ? -1 : n;
-    }
-};
-
 // Whether a packed payload unpacked to its n bytes; the problem when not.
 bool unpacked(Load& ld, const KVN_CHUNKHEAD& h, int32_t n) {
     if (n == h.CHUNKSIZE) return true;
@@ -142,143 +100,29 @@ bool unpacked(Load& ld, const KVN_CHUNKHEAD& h, int32_t n) {
 }
 
 // Plain or packed payload into dst, which holds exactly h.CHUNKSIZE bytes. A file's plain payload
-// is read straight into dst; a packed one is read in pieces as it unpacks.
+// is read straight into dst; a packed one is read a piece at a time as it unpacks, so no block of
+// its packed size is needed.
 bool unpackInto(Load& ld, Image& im, const KVN_CHUNKHEAD& h, void* dst) {
-    if (h.COMPRESSEDSIZE == 0)
-        return readImage(im, size_t(h.OFFSET) + HEADSIZE, dst, size_t(h.CHUNKSIZE));
-    size_t failedAt = SIZE_MAX;
-    const int32_t n = Payloads(im).unpack(h, dst, &failedAt);
-    if (failedAt != SIZE_MAX) { // the load ends with its read error
-        im.failed = true;
-        im.failedAt = failedAt;
-        return false;
-    }
-    return unpacked(ld, h, n);
+    const size_t at = size_t(h.OFFSET) + HEADSIZE;
+    if (h.COMPRESSEDSIZE == 0) return readImage(im, at, dst, size_t(h.CHUNKSIZE));
+    if (im.data)
+        return unpacked(
+            ld, h,
+            SYS_ZUncompress(im.data + at, uint32_t(h.COMPRESSEDSIZE), dst, uint32_t(h.CHUNKSIZE)));
+    struct Reader {
+        Image& im;
+        size_t at;
+        static uint32_t read(void* user, void* buf, uint32_t n) {
+            Reader& r = *static_cast<Reader*>(user);
+            if (!readImage(r.im, r.at, buf, n)) return 0;
+            r.at += n;
+            return n;
+        }
+    } r{im, at};
+    const int32_t n = SYS_ZUncompressFrom(Reader::read, &r, uint32_t(h.COMPRESSEDSIZE), dst,
+                                          uint32_t(h.CHUNKSIZE));
+    return !im.failed && unpacked(ld, h, n); // a read error ends the load, reported by the caller
 }
-
-} // namespace
-
-// Large arrays are read or unpacked on the second core while this one walks on through the file
-// and takes the next ones itself: a 1M-triangle packed scene's arrays take about half the time.
-// One array at a time is handed over, and only when the second core is free, so at most two
-// arrays are in flight. The chunk is placed at once as if it had been read; what goes wrong over
-// there is reported, and the array taken back, when the walk ends.
-class SecondCore {
-  public:
-    explicit SecondCore(const Image& im) : from_(im) {}
-    // On the second core: runs what is handed over until close().
-    void serve() {
-        int s = OFF;
-        if (!state_.compare_exchange_strong(s, FREE)) return; // closed before it began
-        for (unsigned spins = 0;; spins++) {
-            s = state_.load(std::memory_order_acquire);
-            if (s == CLOSED) break;
-            if (s == BUSY) {
-                run(jobs_.back());
-                state_.store(FREE, std::memory_order_release);
-                state_.notify_all();
-                spins = 0; // the next array is likely near: spin for it again
-            } else if (spins < 4096) {
-                pause();
-            } else {
-                state_.wait(FREE, std::memory_order_acquire);
-            }
-        }
-        SYS_ZRelease();
-    }
-    bool free() const { return state_.load(std::memory_order_acquire) == FREE; }
-    // The array at dst, which is field offset of rec, from chunk h; a plain one from byte from of
-    // its payload on. The second core is free.
-    void hand(const KVN_CHUNKHEAD& h, void* rec, uint32_t offset, int64_t* len, void* dst,
-              size_t from) {
-        jobs_.push_back(Job{h, rec, offset, len, dst, from});
-        state_.store(BUSY, std::memory_order_release);
-        state_.notify_all();
-    }
-    // Until the array in hand is done.
-    void wait() {
-        for (unsigned i = 0; state_.load(std::memory_order_acquire) == BUSY; i++)
-            if (i < 64)
-                pause();
-            else
-                state_.wait(BUSY, std::memory_order_acquire);
-    }
-    // Until the array in hand is done, when it is a plain one being read.
-    void waitForRead() {
-        if (!jobs_.empty() && jobs_.back().h.COMPRESSEDSIZE == 0) wait();
-    }
-    // The array in hand is not placed after all: once done, it is left to the caller.
-    void abandon() {
-        wait();
-        jobs_.back().placed = false;
-    }
-    void close() {
-        wait();
-        state_.store(CLOSED, std::memory_order_release);
-        state_.notify_all();
-    }
-    bool readFailed() const { return readFailed_.load(std::memory_order_acquire); }
-    // Waits for the array in hand; each array that failed since the last call is reported and
-    // taken back, and a read error kept as im's.
-    void settle(Load& ld, Image& im) {
-        wait();
-        for (; settled_ < jobs_.size(); settled_++) {
-            const Job& j = jobs_[settled_];
-            if (j.readFailed) {
-                if (!im.failed || j.failedAt < im.failedAt) im.failedAt = j.failedAt;
-                im.failed = true;
-            }
-            if (!j.placed) continue;
-            if (!j.readFailed && (j.h.COMPRESSEDSIZE == 0 || unpacked(ld, j.h, j.got))) continue;
-            ld.unpacked -= j.h.CHUNKSIZE;
-            if (getArray(j.rec, j.offset) != j.dst) continue; // replaced by a later chunk
-            dropArray(j.rec, j.offset);
-            *j.len = -1;
-        }
-    }
-
-  private:
-    struct Job {
-        KVN_CHUNKHEAD h;
-        void* rec;
-        uint32_t offset;
-        int64_t* len;
-        void* dst;
-        size_t from;     // of a plain payload: where this core's part begins
-        int32_t got = 0; // unpacked bytes, -1 damaged
-        bool readFailed = false;
-        size_t failedAt = 0;
-        bool placed = true; // its chunk was placed as if read
-    };
-    enum State { OFF, FREE, BUSY, CLOSED };
-    static void pause() {
-#ifdef __SSE2__
-        _mm_pause();
-#endif
-    }
-    void run(Job& j) {
-        const size_t at = size_t(j.h.OFFSET) + HEADSIZE + j.from,
-                     n = size_t(j.h.CHUNKSIZE) - j.from;
-        size_t failedAt = SIZE_MAX;
-        if (j.h.COMPRESSEDSIZE != 0) {
-            j.got = from_.unpack(j.h, j.dst, &failedAt);
-        } else {
-            const size_t got = from_.read(at, static_cast<uint8_t*>(j.dst) + j.from, n);
-            if (got != n) failedAt = at + got;
-        }
-        if (failedAt == SIZE_MAX) return;
-        j.readFailed = true;
-        j.failedAt = failedAt;
-        readFailed_.store(true, std::memory_order_release);
-    }
-    const Payloads from_;
-    std::vector<Job> jobs_; // this core appends only while the other is free
-    size_t settled_ = 0;    // jobs reported on
-    std::atomic<int> state_{OFF};
-    std::atomic<bool> readFailed_{false};
-};
-
-namespace {
 
 std::string ownerLabel(const Load& ld, Owner o, const void* rec) {
     std::string label = ld.scene->NAME.str();
@@ -326,10 +170,6 @@ void createTable(Load& ld, const KVN_CHUNKHEAD& h, const uint8_t* value) {
     }
 }
 
-// Arrays from this size on may go to the second core, in files from this size on.
-constexpr int64_t HANDED = int64_t(4) << 20;
-constexpr size_t SHARED = size_t(1) << 20;
-
 // One chunk of the image whose head has been read.
 void KVN_READ_CHUNK(Load& ld, Image& im, const KVN_CHUNKHEAD& h) {
     if (h.DATATYPE > 13) {
@@ -343,10 +183,10 @@ void KVN_READ_CHUNK(Load& ld, Image& im, const KVN_CHUNKHEAD& h) {
         return;
     }
     if (int64_t(DATATYPESIZE[h.DATATYPE]) * h.ARRAYSIZE != h.CHUNKSIZE) {
-        KVN_MSGBOX("Chunk size corruption !");
         chunkProblem(ld, h,
-                     "CHUNKSIZE " + str(h.CHUNKSIZE) + " is not " + str(h.ARRAYSIZE) +
-                         " elements of " + str(DATATYPESIZE[h.DATATYPE]) + " bytes");
+                     "Chunk size corruption ! CHUNKSIZE " + str(h.CHUNKSIZE) + " is not " +
+                         str(h.ARRAYSIZE) + " elements of " + str(DATATYPESIZE[h.DATATYPE]) +
+                         " bytes");
         return;
     }
     const ChunkDef* d = chunkDef(h.VALUETYPE);
@@ -419,21 +259,7 @@ void KVN_READ_CHUNK(Load& ld, Image& im, const KVN_CHUNKHEAD& h) {
     }
     // Every owner of an array chunk keeps the lengths of its arrays.
     KVN_ASSERT(lens != nullptr && d->slot >= 0 && d->slot < S_COUNT);
-    // An array there already may be in hand on the second core, or have failed there: known first.
-    if (lens[d->slot] >= 0 && ld.later) ld.later->settle(ld, im);
-    // The other half of the last plain array takes about as long as this core's half took: waiting
-    // for it keeps both cores reading, where reading this array alone would leave one idle.
-    if (ld.later && h.CHUNKSIZE >= HANDED && h.COMPRESSEDSIZE == 0) ld.later->waitForRead();
-    if (ld.later && h.CHUNKSIZE >= HANDED && lens[d->slot] < 0 && ld.later->free()) {
-        // A packed array goes over whole; a plain one is read half here, half there.
-        const size_t half = h.COMPRESSEDSIZE ? 0 : size_t(h.CHUNKSIZE) / 2;
-        ld.later->hand(h, rec, d->offset, &lens[d->slot], array, half);
-        if (half && !readImage(im, size_t(h.OFFSET) + HEADSIZE, array, half)) {
-            ld.later->abandon();
-            SYS_MemFree(&array);
-            return;
-        }
-    } else if (!unpackInto(ld, im, h, array)) {
+    if (!unpackInto(ld, im, h, array)) {
         SYS_MemFree(&array);
         return;
     }
@@ -495,34 +321,15 @@ void loadImage(KVN_SCENE& SCENE, Image& im, const ShortString& NAME) {
     ld.scene = &SCENE;
     ld.file = NAME.str();
     resetTables(SCENE);
-    SecondCore later(im);
-    ld.later = &later;
-    // A small file is walked here alone: setting the second core to work costs more than it could
-    // take over (a scene loader fuzz run of kilobytes took a fifth longer).
-    auto walk = [&](int part) {
-        if (part == 1) {
-            later.serve();
-            return;
-        }
-        walkImage(
-            im,
-            [&](const KVN_CHUNKHEAD& h) {
-                KVN_READ_CHUNK(ld, im, h);
-                return !im.failed && !later.readFailed();
-            },
-            [&](int64_t offset, const std::string& text) {
-                problem(ld, "at byte " + str(offset) + ": " + text);
-            });
-        later.close();
-    };
-    if (im.size >= SHARED)
-        onTwoCores(walk);
-    else
-        walk(0);
-    later.settle(ld, im);
-    ld.later = nullptr;
-    // Before the derived arrays are made, so that they take its block.
-    SYS_ZRelease();
+    walkImage(
+        im,
+        [&](const KVN_CHUNKHEAD& h) {
+            KVN_READ_CHUNK(ld, im, h);
+            return !im.failed;
+        },
+        [&](int64_t offset, const std::string& text) {
+            problem(ld, "at byte " + str(offset) + ": " + text);
+        });
     checkAll(ld);
     derive(ld);
     makeBuffers(SCENE);

@@ -33,8 +33,6 @@ SYS_TimerGet_t SYS_TimerGet;
 SYS_ZCompress_t SYS_ZCompress;
 SYS_ZUncompress_t SYS_ZUncompress;
 SYS_ZUncompressFrom_t SYS_ZUncompressFrom;
-SYS_ZRelease_t SYS_ZRelease;
-SYS_OnTwoCores_t SYS_OnTwoCores;
 SYS_ZBound_t SYS_ZBound;
 SYS_FileReplace_t SYS_FileReplace;
 
@@ -222,8 +220,6 @@ void BASEINIT() {
     bind(SYS_ZCompress, "SYS_ZCompress");
     bind(SYS_ZUncompress, "SYS_ZUncompress");
     bind(SYS_ZUncompressFrom, "SYS_ZUncompressFrom");
-    bind(SYS_ZRelease, "SYS_ZRelease");
-    bind(SYS_OnTwoCores, "SYS_OnTwoCores");
     bind(SYS_ZBound, "SYS_ZBound");
     bind(SYS_FileReplace, "SYS_FileReplace");
     SYS_BaseInit(BASE_LIB, 0, nullptr, &CPU);

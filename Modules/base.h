@@ -90,8 +90,6 @@ extern SYS_TimerGet_t SYS_TimerGet;
 extern SYS_ZCompress_t SYS_ZCompress;
 extern SYS_ZUncompress_t SYS_ZUncompress;
 extern SYS_ZUncompressFrom_t SYS_ZUncompressFrom;
-extern SYS_ZRelease_t SYS_ZRelease;
-extern SYS_OnTwoCores_t SYS_OnTwoCores;
 extern SYS_ZBound_t SYS_ZBound;
 extern SYS_FileReplace_t SYS_FileReplace;
 

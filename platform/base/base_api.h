@@ -16,8 +16,7 @@ typedef void (*SYS_DbgSetSink_t)(SYS_DbgSink_t sink, void* user);
 
 // Zero-filled blocks; the label names what the block is for.
 typedef void* (*SYS_MemGet_t)(uint32_t size, const char* label);
-// The same block left as it comes, for a caller that writes every byte of it before reading: a
-// reused block is not cleared first (a warm scene load clears no memory it then overwrites).
+// The same block left as it comes, for a caller that writes every byte of it before reading.
 typedef void* (*SYS_MemGetFilled_t)(uint32_t size, const char* label);
 // Takes the address of the caller's pointer and clears it. Null and unknown blocks are logged and
 // ignored, so a double free never reaches the heap.
@@ -56,18 +55,6 @@ typedef uint32_t (*SYS_ZReader_t)(void* user, void* buf, uint32_t n);
 // the packed size is needed; -1 also when read falls short.
 typedef int32_t (*SYS_ZUncompressFrom_t)(SYS_ZReader_t read, void* user, uint32_t srclen, void* dst,
                                          uint32_t dstcap);
-// Gives back what this thread keeps for unpacking: a block of the largest payload since, which goes
-// to the kept blocks of SYS_MemGetFilled (on the SYS_OnTwoCores thread, a fresh one goes to the
-// system instead); the next unpack takes one again. For the end of a series of unpacks, such as
-// a file.
-typedef void (*SYS_ZRelease_t)();
-
-// Runs work(user, 1) on a second core while work(user, 0) runs on this one; both have run when this
-// returns. Both run here, one after the other, when there is no second core or another caller has
-// it at the moment.
-typedef void (*SYS_TwoCoresWork_t)(void* user, int32_t part);
-typedef void (*SYS_OnTwoCores_t)(SYS_TwoCoresWork_t work, void* user);
-
 // Writes size bytes to a temporary file beside path, flushes it and renames it over path, keeping
 // the old file's permissions. Returns 1, or 0 with the reason in why (cut to whysize bytes,
 // zero-terminated); the old file is then left as it was.

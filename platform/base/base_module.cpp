@@ -18,16 +18,14 @@
 #endif
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -39,7 +37,6 @@ struct BlockInfo {
     uint32_t size;
     std::string label;
     size_t mapped; // length of its own mapping (hugeBlock), 0 for a heap block
-    bool filled;   // from SYS_MemGetFilled: kept for the next such block when freed
 };
 
 // Blocks of a huge page or more get a mapping of their own, 2 MiB-aligned and marked for
@@ -99,25 +96,12 @@ void* hugeBlock(size_t size, size_t* len, bool filled) {
     return block;
 }
 
-// Freed huge blocks are kept, up to KEPT bytes, for the next block of about their length that its
-// caller fills (SYS_MemGetFilled): a program that loads a scene again writes into pages it has
-// instead of faulting in fresh ones, which costs several times more here (a warm 1M-triangle load
-// took half the time). A block asked for cleared gets fresh pages, which cost nothing until they
-// are touched (some are never written: a scene's plane table), and goes back to the system.
-struct KeptMapping {
-    void* at;
-    size_t len;
-};
-constexpr size_t KEPT = size_t(256) << 20;
-
 struct BaseState {
     std::mutex lock;                             // the log and the block table (audio thread logs)
     FILE* log = nullptr;                         // SYS_BaseInit opens it; stderr until then
     SYS_DbgSink_t sink = nullptr;                // SYS_DbgSetSink
     void* sinkUser = nullptr;                    // SYS_DbgSetSink
     std::unordered_map<void*, BlockInfo> blocks; // SYS_MemGet adds, SYS_MemFree removes
-    std::vector<KeptMapping> kept;               // SYS_MemFree adds, SYS_MemGet takes
-    size_t keptBytes = 0;                        // their lengths together
     std::string baseDir;                         // SYS_BaseInit: the executable's folder
     std::string homeDir;                         // SYS_BaseInit: $HOME
     std::chrono::steady_clock::time_point started; // SYS_TimerReset
@@ -249,54 +233,19 @@ BASE_EXPORT void SYS_BaseDone() {
 
 namespace {
 
-// A kept mapping of at least size bytes and at most a quarter more, as it was left; null when
-// none.
-void* keptBlock(size_t size, size_t* len) {
-    BaseState& s = state();
-    std::lock_guard<std::mutex> g(s.lock);
-    for (size_t i = 0; i < s.kept.size(); i++)
-        if (s.kept[i].len >= size && s.kept[i].len - size <= size / 4) {
-            void* p = s.kept[i].at;
-            *len = s.kept[i].len;
-            s.keptBytes -= *len;
-            s.kept[i] = s.kept.back();
-            s.kept.pop_back();
-            return p;
-        }
-    return nullptr;
-}
-
-// A huge block its caller fills, kept (*kept) or fresh, and its mapping's length through *len;
-// null when the size is below a huge page, the system offers none, or refuses the mapping.
-void* filledBlock(size_t size, size_t* len, bool* kept) {
+// A huge block its caller fills, and its mapping's length through *len; null when the size is
+// below a huge page, the system offers none, or refuses the mapping.
+void* filledBlock(size_t size, size_t* len) {
     *len = 0;
-    *kept = false;
     if (size < HUGEPAGE || !hugePagesOffered()) return nullptr;
-    void* p = keptBlock(size, len);
-    *kept = p != nullptr;
-    return p ? p : hugeBlock(size, len, true);
-}
-
-// A huge block's mapping kept for the next filled block, or given back when enough are kept.
-void keepBlock(void* p, size_t len) {
-    {
-        BaseState& s = state();
-        std::lock_guard<std::mutex> g(s.lock);
-        if (s.keptBytes + len <= KEPT) {
-            s.kept.push_back({p, len});
-            s.keptBytes += len;
-            return;
-        }
-    }
-    munmap(p, len);
+    return hugeBlock(size, len, true);
 }
 
 void* memGet(uint32_t size, const char* label, bool clear) {
     size_t mapped = 0;
     void* p = nullptr;
-    bool kept = false;
     if (!clear)
-        p = filledBlock(size, &mapped, &kept);
+        p = filledBlock(size, &mapped);
     else if (size >= HUGEPAGE && hugePagesOffered())
         p = hugeBlock(size, &mapped, false);
     if (!p) {
@@ -309,7 +258,7 @@ void* memGet(uint32_t size, const char* label, bool clear) {
     }
     BaseState& s = state();
     std::lock_guard<std::mutex> g(s.lock);
-    s.blocks[p] = BlockInfo{size, label ? label : "", mapped, !clear};
+    s.blocks[p] = BlockInfo{size, label ? label : "", mapped};
     return p;
 }
 
@@ -326,7 +275,7 @@ BASE_EXPORT void* SYS_MemGetFilled(uint32_t size, const char* label) {
 BASE_EXPORT void SYS_MemFree(void** block) {
     if (!block || !*block) return;
     BaseState& s = state();
-    bool known, keep = false;
+    bool known;
     size_t mapped = 0;
     {
         std::lock_guard<std::mutex> g(s.lock);
@@ -334,14 +283,11 @@ BASE_EXPORT void SYS_MemFree(void** block) {
         known = it != s.blocks.end();
         if (known) {
             mapped = it->second.mapped;
-            keep = it->second.filled;
             s.blocks.erase(it);
         }
     }
     if (!known)
         SYS_DbgPrintf("SYS_MemFree: %p is not a live block (freed twice?)\n", *block);
-    else if (mapped && keep)
-        keepBlock(*block, mapped);
     else if (mapped)
         munmap(*block, mapped);
     else
@@ -475,30 +421,23 @@ BASE_EXPORT int32_t SYS_TimerGet() {
 // then all second bytes, ...; a tail shorter than four stays as it is), then zstd. Mesh arrays are
 // floats and small integers whose high bytes repeat, so the transposed form packs far better.
 //
-// Unpacking decodes a payload straight into a block kept per thread (zstd then needs no window of
-// its own and copies nothing) and gathers each word's four bytes from the planes into the caller's
-// block, which is written once. Placing each plane into the block as it came read and wrote the
-// block four times and took as long as zstd; a second core sharing that work or the gathering
-// lost more to handing data between the cores than it gained. The kept block goes to the kept
-// huge blocks on SYS_ZRelease, where the next filled block of its size (a warm load's array, a
-// scene's triangle data) takes it, so it adds nothing to a load's peak. The zstd contexts are kept
-// too, since a fresh one per chunk costs more than packing a small chunk.
+// Unpacking decodes a payload whole into a block of its own (zstd then needs no window of its own
+// and copies nothing) and gathers each word's four bytes from the planes into the caller's block,
+// which is written once: placing each plane into the caller's block as it came would write that
+// block four times, as much work as decoding. The decoding block is given back as soon as the
+// payload is placed, so a load holds at most one besides its arrays. The zstd contexts are kept,
+// since a fresh one per chunk costs more than packing a small chunk.
 namespace {
 
 struct PackState {
     ZSTD_CCtx* cctx = nullptr;
     ZSTD_DCtx* dctx = nullptr;
-    uint8_t* buf = nullptr; // transposed bytes, capacity cap
+    uint8_t* buf = nullptr; // transposed bytes, or a piece of packed bytes; capacity cap
     size_t cap = 0;
-    uint8_t* held = nullptr; // a payload as decoded, capacity heldCap
-    size_t heldCap = 0, heldMapped = 0;
-    bool heldWasKept = false; // taken from the kept blocks
-    bool secondCore = false;  // the helper thread's
     ~PackState() {
         ZSTD_freeCCtx(cctx);
         ZSTD_freeDCtx(dctx);
         free(buf);
-        release();
     }
     ZSTD_DCtx* decoder() {
         if (!dctx) {
@@ -507,7 +446,7 @@ struct PackState {
         }
         return dctx;
     }
-    // Room for n transposed bytes; null when there is no memory.
+    // Room for n bytes; null when there is no memory.
     uint8_t* room(size_t n) {
         n = n ? n : 1;
         if (n > cap) {
@@ -518,32 +457,7 @@ struct PackState {
         }
         return buf;
     }
-    // Room for a payload of n bytes as decoded; null when there is no memory.
-    uint8_t* hold(size_t n) {
-        n = n ? n : 1;
-        if (n <= heldCap) return held;
-        release();
-        held = static_cast<uint8_t*>(filledBlock(n, &heldMapped, &heldWasKept));
-        if (!held) held = static_cast<uint8_t*>(malloc(n));
-        heldCap = held ? n : 0;
-        return held;
-    }
-    // The block goes to the kept blocks, where the triangle data of a load takes it; the second
-    // core's goes back where it came from. Kept, a fresh one would stay beside the blocks the
-    // triangle data takes when that core's last payload was smaller (a new process's load then
-    // peaked at 1.60 times its arrays instead of 1.48); given back, a kept one would be faulted in
-    // afresh by the next warm load (which then took half as long again).
-    void release() {
-        if (heldMapped && (!secondCore || heldWasKept))
-            keepBlock(held, heldMapped);
-        else if (heldMapped)
-            munmap(held, heldMapped);
-        else
-            free(held);
-        held = nullptr;
-        heldCap = heldMapped = 0;
-    }
-    // A block far larger than a mesh array is not kept for the rest of the thread's life.
+    // A block far larger than a mesh array is not kept for the rest of the process's life.
     void trim() {
         if (cap > KEEP) {
             free(buf);
@@ -554,9 +468,7 @@ struct PackState {
     static constexpr size_t KEEP = size_t(64) << 20;
 };
 
-// In static TLS: LeakSanitizer's exit-time scan of a loaded module's dynamic TLS crashed the
-// sanitizer builds' programs (status 1 after a clean run), and the block is small.
-[[gnu::tls_model("initial-exec")]] thread_local PackState pack;
+PackState pack;
 
 void transpose(const uint8_t* src, uint8_t* dst, size_t n) {
     const size_t words = n / 4;
@@ -669,104 +581,6 @@ struct Source {
     }
 };
 
-// The process's second core: one thread, started when first wanted, that runs one job at a time
-// for whoever has taken it. A thread made per job cost more than many jobs here, and so did waking
-// a sleeping one: while the helper is taken its thread spins for the job, and after a job it
-// lingers a little before it sleeps, since a load asks for it again soon (a warm plain load of a
-// 1M-triangle scene took 6.1 to 9.7 ms with a thread made per job, 5.7 ms with this one).
-class Helper {
-  public:
-    using Job = void (*)(void* user, int32_t part);
-    static Helper& get() {
-        static Helper h;
-        return h;
-    }
-    // Runs job(user, 1) on the helper and job(user, 0) here; both have run when this returns.
-    // Both run here when another caller has the helper or there is no second core.
-    void both(Job job, void* user) {
-        if (!take()) {
-            job(user, 0);
-            job(user, 1);
-            return;
-        }
-        job_ = job;
-        user_ = user;
-        state_.store(BUSY, std::memory_order_release); // its thread spins: no wake-up needed
-        job(user, 0);
-        for (unsigned i = 0; state_.load(std::memory_order_acquire) == BUSY; i++)
-            if (i < 64)
-                pause();
-            else // a long spin here could get this processor taken away for a time slice
-                state_.wait(BUSY, std::memory_order_acquire);
-        set(IDLE);
-        taken_.store(false, std::memory_order_release);
-    }
-
-  private:
-    enum State { IDLE, AWAKE, BUSY, STOP };
-    Helper() = default;
-    ~Helper() {
-        if (!worker_.joinable()) return;
-        set(STOP);
-        worker_.join();
-    }
-    // The helper for this caller alone, its thread awake; false when another caller has it or
-    // there is no second core.
-    bool take() {
-        if (taken_.exchange(true, std::memory_order_acquire)) return false;
-        if (!started_) {
-            started_ = true;
-            if (std::thread::hardware_concurrency() >= 2) try {
-                    worker_ = std::thread([this] { run(); });
-                } catch (const std::system_error&) { // no second core then
-                }
-        }
-        if (!worker_.joinable()) {
-            taken_.store(false, std::memory_order_release);
-            return false;
-        }
-        set(AWAKE);
-        return true;
-    }
-    static void pause() {
-#ifdef __SSE2__
-        _mm_pause();
-#endif
-    }
-    void set(State s) {
-        state_.store(s, std::memory_order_release);
-        state_.notify_all();
-    }
-    void run() {
-        pack.secondCore = true;
-        using Clock = std::chrono::steady_clock;
-        Clock::time_point idleSince = Clock::now();
-        for (unsigned spins = 0;; spins++) {
-            const int s = state_.load(std::memory_order_acquire);
-            if (s == STOP) return;
-            if (s == BUSY) {
-                job_(user_, 1);
-                int busy = BUSY; // not over a STOP the process's exit set meanwhile
-                state_.compare_exchange_strong(busy, AWAKE, std::memory_order_acq_rel);
-                state_.notify_all(); // the taker may sleep
-                idleSince = Clock::now();
-            } else if (s == AWAKE || spins % 64 != 0 || Clock::now() - idleSince < LINGER) {
-                pause();
-            } else {
-                state_.wait(IDLE, std::memory_order_acquire);
-                idleSince = Clock::now();
-            }
-        }
-    }
-    static constexpr std::chrono::microseconds LINGER{200};
-    std::atomic<bool> taken_{false};
-    bool started_ = false; // by the first taker
-    std::thread worker_;
-    std::atomic<int> state_{IDLE};
-    Job job_ = nullptr;
-    void* user_ = nullptr;
-};
-
 // Packed bytes read at a time from a reader.
 constexpr uint32_t PIECE = uint32_t(64) << 10;
 
@@ -778,10 +592,14 @@ int32_t unpack(Source& src, void* dst, uint32_t dstcap) {
     const unsigned long long size = ZSTD_getFrameContentSize(src.in.src, src.in.size);
     if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN || size > dstcap)
         return -1;
-    uint8_t* held = pack.hold(size);
-    if (!held) return -1;
+    struct Held {
+        uint8_t* p;
+        ~Held() { SYS_MemFree(reinterpret_cast<void**>(&p)); }
+        uint8_t* get() const { return p; }
+    } held{static_cast<uint8_t*>(SYS_MemGetFilled(uint32_t(size), "packing: decoded payload"))};
+    if (!held.p) return -1;
     ZSTD_DCtx_reset(dctx, ZSTD_reset_session_only);
-    ZSTD_outBuffer out = {held, size, 0}; // the same for the whole frame: zstd's window
+    ZSTD_outBuffer out = {held.get(), size, 0}; // the same for the whole frame: zstd's window
     size_t hint = 1;
     while (src.in.pos < src.in.size || src.left > 0 || hint != 0) {
         if (src.in.pos == src.in.size && src.left > 0 && !src.next(piece, PIECE)) return -1;
@@ -791,8 +609,8 @@ int32_t unpack(Source& src, void* dst, uint32_t dstcap) {
     }
     if (out.pos != size) return -1;
     const size_t words = size / 4;
-    gather(held, words, static_cast<uint8_t*>(dst));
-    memcpy(static_cast<uint8_t*>(dst) + 4 * words, held + 4 * words, size - 4 * words);
+    gather(held.get(), words, static_cast<uint8_t*>(dst));
+    memcpy(static_cast<uint8_t*>(dst) + 4 * words, held.get() + 4 * words, size - 4 * words);
     return static_cast<int32_t>(size);
 }
 
@@ -814,16 +632,6 @@ BASE_EXPORT int32_t SYS_ZUncompressFrom(SYS_ZReader_t read, void* user, uint32_t
     from.user = user;
     from.left = srclen;
     return unpack(from, dst, dstcap);
-}
-
-BASE_EXPORT void SYS_OnTwoCores(SYS_TwoCoresWork_t work, void* user) {
-    if (work) Helper::get().both(work, user);
-}
-
-BASE_EXPORT void SYS_ZRelease() {
-    ZSTD_freeDCtx(pack.dctx);
-    pack.dctx = nullptr;
-    pack.release();
 }
 
 BASE_EXPORT int32_t SYS_FileReplace(const char* path, const void* data, uint64_t size, char* why,

@@ -1,5 +1,5 @@
 // The base module's packing (the four-byte transposition that files depend on, round trips of
-// every length class the vectorised loops treat differently, large payloads unpacked on two cores
+// every length class the vectorised loops treat differently, large payloads unpacked from memory
 // and from a reader, damaged, cut or oversized input) and its blocks of every size class.
 #include "support/test_support.h"
 
@@ -8,10 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -120,8 +118,6 @@ struct PieceReader {
     }
 };
 
-long residentKiB(const void* p);
-
 std::vector<uint8_t> packedOf(const std::vector<uint8_t>& plain) {
     std::vector<uint8_t> packed(SYS_ZBound(uint32_t(plain.size())));
     const int32_t k =
@@ -157,8 +153,7 @@ std::vector<uint8_t> noisy(size_t n) {
 
 TEST(Packing, LargePayloadsUnpackFromMemoryAndFromAReader) {
     KVN_TEST_START();
-    // Well packed (gathering-bound) and poorly packed (decoding-bound), then small ones unpacked
-    // through the block kept from the large ones.
+    // Well packed (gathering-bound) and poorly packed (decoding-bound), then small ones.
     for (const std::vector<uint8_t>& plain :
          {meshLike(3'000'001), noisy(9'000'005), meshLike(1001), noisy(5)}) {
         SCOPED_TRACE(plain.size());
@@ -181,13 +176,6 @@ TEST(Packing, LargePayloadsUnpackFromMemoryAndFromAReader) {
         if (packed.size() > (1u << 20)) {
             EXPECT_GT(r.calls, 1) << "read in pieces, not as one block";
         }
-
-        // Given back and made again for the next payload.
-        SYS_ZRelease();
-        std::vector<uint8_t> again(plain.size());
-        ASSERT_EQ(int32_t(plain.size()), SYS_ZUncompress(packed.data(), uint32_t(packed.size()),
-                                                         again.data(), uint32_t(plain.size())));
-        EXPECT_EQ(plain, again);
     }
 }
 
@@ -216,113 +204,6 @@ TEST(Packing, AReaderThatFallsShortOrADamagedStreamIsRefused) {
     std::vector<uint8_t> big(12'000'007);
     EXPECT_EQ(-1, SYS_ZUncompress(damaged.data(), uint32_t(damaged.size()), big.data(),
                                   uint32_t(big.size())));
-}
-
-TEST(Packing, TheUnpackingBlockServesTheNextFilledBlock) {
-    KVN_TEST_START();
-    // A load's last unpacking block becomes its triangle data, so it adds nothing to the peak.
-    const std::vector<uint8_t> plain = meshLike(3'000'001);
-    const std::vector<uint8_t> packed = packedOf(plain);
-    std::vector<uint8_t> back(plain.size());
-    ASSERT_EQ(int32_t(plain.size()), SYS_ZUncompress(packed.data(), uint32_t(packed.size()),
-                                                     back.data(), uint32_t(back.size())));
-    SYS_ZRelease();
-    void* block = SYS_MemGetFilled(uint32_t(plain.size()), "filltest");
-    ASSERT_NE(nullptr, block);
-    const long kib = residentKiB(block);
-    if (kib < 0) GTEST_SKIP() << "blocks live on the heap in this build";
-    // Resident before it is written: the pages the payload was decoded into.
-    EXPECT_GE(kib, long(plain.size() / 1024));
-    SYS_MemFree(&block);
-}
-
-// The second core's unpacking block goes back where it came from: a fresh one to the system (kept,
-// it would add to a new process's peak), a kept one to the kept blocks (given back, the next warm
-// load would fault it in afresh).
-TEST(TwoCores, TheSecondCoresUnpackingBlockGoesBackWhereItCameFrom) {
-    KVN_TEST_START();
-    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core";
-    struct Unpack {
-        std::vector<uint8_t> packed;
-        size_t size;
-        bool elsewhere = false;
-    };
-    const std::vector<uint8_t> plain = meshLike(3'000'001);
-    Unpack u{packedOf(plain), plain.size()};
-    const std::thread::id here = std::this_thread::get_id();
-    static std::thread::id main;
-    main = here;
-    for (bool seeded : {false, true}) {
-        SCOPED_TRACE(seeded ? "a kept block" : "a fresh block");
-        void* seed = nullptr;
-        if (seeded) { // a kept block of the payload's size for the second core to take
-            seed = SYS_MemGetFilled(uint32_t(u.size), "filltest");
-            ASSERT_NE(nullptr, seed);
-            memset(seed, 1, u.size);
-            SYS_MemFree(&seed);
-        }
-        SYS_OnTwoCores(
-            [](void* user, int32_t part) {
-                if (part != 1) return;
-                Unpack& u = *static_cast<Unpack*>(user);
-                u.elsewhere = std::this_thread::get_id() != main;
-                std::vector<uint8_t> out(u.size);
-                SYS_ZUncompress(u.packed.data(), uint32_t(u.packed.size()), out.data(),
-                                uint32_t(out.size()));
-                SYS_ZRelease();
-            },
-            &u);
-        if (!u.elsewhere) GTEST_SKIP() << "the second core was busy";
-        void* block = SYS_MemGetFilled(uint32_t(u.size), "filltest");
-        ASSERT_NE(nullptr, block);
-        const long kib = residentKiB(block);
-        if (kib < 0) GTEST_SKIP() << "blocks live on the heap in this build";
-        if (seeded)
-            EXPECT_GE(kib, long(u.size / 1024)) << "the kept block came back to the kept ones";
-        else
-            EXPECT_LT(kib, long(u.size / 1024 / 2)) << "the fresh block went back to the system";
-        SYS_MemFree(&block);
-    }
-}
-
-TEST(TwoCores, BothPartsRunOnceNestedAndFromConcurrentCallers) {
-    KVN_TEST_START();
-    struct Count {
-        std::atomic<int> parts[2]{};
-        std::thread::id where[2];
-    };
-    Count c;
-    SYS_OnTwoCores(
-        [](void* user, int32_t part) {
-            Count& c = *static_cast<Count*>(user);
-            c.parts[part]++;
-            c.where[part] = std::this_thread::get_id();
-        },
-        &c);
-    EXPECT_EQ(1, c.parts[0]);
-    EXPECT_EQ(1, c.parts[1]);
-    EXPECT_EQ(std::this_thread::get_id(), c.where[0]);
-    if (std::thread::hardware_concurrency() >= 2) {
-        EXPECT_NE(c.where[0], c.where[1]) << "the second part runs on the second core";
-    }
-
-    // A caller inside a part, and callers on several threads at once, find the second core busy
-    // and run both parts themselves: nothing waits on itself, nothing is lost.
-    static std::atomic<int> total{0};
-    total = 0;
-    const auto inner = [](void*, int32_t) { total++; };
-    const auto outer = [](void* inner, int32_t) {
-        SYS_OnTwoCores(reinterpret_cast<SYS_TwoCoresWork_t>(inner), nullptr);
-    };
-    std::vector<std::thread> callers;
-    for (int t = 0; t < 3; t++)
-        callers.emplace_back([&] {
-            for (int i = 0; i < 300; i++)
-                SYS_OnTwoCores(outer, reinterpret_cast<void*>(+inner));
-        });
-    for (std::thread& t : callers)
-        t.join();
-    EXPECT_EQ(3 * 300 * 2 * 2, total.load());
 }
 
 TEST(Memory, BlocksOfEverySizeAreZeroWritableAndGivenBack) {

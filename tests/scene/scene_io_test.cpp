@@ -341,8 +341,14 @@ TEST(SceneLoader, ChunkSizeCorruptionIsLoggedAndTheChunkSkipped) {
     LogCapture log;
     KVN_SCENE t = LOADBYTES(ENCODECHUNKS(c), "corrupt.kvn");
     FREEATEND freeT{t};
-    EXPECT_TRUE(log.contains("Chunk size corruption !\n")) << log.text();
-    EXPECT_TRUE(log.contains("KVN_LOAD: corrupt.kvn: chunk 4 at byte ")) << log.text();
+    // One line for the one bad chunk.
+    ASSERT_EQ(1u, KVN_LOADPROBLEMS().size()) << log.text();
+    EXPECT_EQ(log.text(), KVN_LOADPROBLEMS()[0] + "\n");
+    EXPECT_NE(std::string::npos,
+              log.text().find("KVN_LOAD: corrupt.kvn: chunk 4 at byte " +
+                              std::to_string(ENCODECHUNKS(c).find(ENCODECHUNK(f))) +
+                              ": Chunk size corruption ! CHUNKSIZE 8 is not 4 elements of 4 bytes"))
+        << log.text();
     EXPECT_EQ(0, t.FRAMES);
     EXPECT_EQ(1.25f, t.CAMFOV);
     EXPECT_EQ(1, t.MATERIALS);
@@ -503,15 +509,12 @@ TEST(SceneLoader, DerivedArraysMatchHandComputedValues) {
     EXPECT_EQ(nullptr, u.CAMTARGETEASE);
 }
 
-// Large objects take the wide passes on two threads (eight at a time where the processor has
-// 512-bit vectors, four at a time for what is left, then one at a time); every triangle must still
-// come out bit for bit as the scalar vector routines make it, degenerate and extreme ones included.
+// Every triangle of a large object comes out bit for bit as the scalar vector routines make it,
+// degenerate and extreme ones included.
 TEST(SceneLoader, DerivedArraysOfALargeObjectMatchTheVectorRoutinesBitForBit) {
     KVN_SCENE s = SMALLSCENE();
     FREEATEND freeS{s};
     KVN_OBJECT& o = s.OBJ[0];
-    // Past the two-thread split; the first thread's 35,007 triangles end in four taken four at a
-    // time and three taken one at a time after the eight-wide pass.
     const int32_t V = 40000, F = 70015;
     std::vector<KVN_VECTOR> v(static_cast<size_t>(V), KVN_VECTOR{0, 0, 0});
     uint32_t seed = 12345;
@@ -534,7 +537,7 @@ TEST(SceneLoader, DerivedArraysOfALargeObjectMatchTheVectorRoutinesBitForBit) {
     std::vector<KVN_FACE> f(static_cast<size_t>(F));
     for (int32_t i = 0; i < F; i++)
         f[size_t(i)] = {int32_t(next() % V), int32_t(next() % V), int32_t(next() % V)};
-    for (int32_t at : {8, F / 2 + 8, 35000, 35004}) { // both threads, each pass
+    for (int32_t at : {8, F / 2 + 8, 35000, 35004}) {
         f[size_t(at)] = {0, 1, 2};
         f[size_t(at + 1)] = {2, 3, 4};
         f[size_t(at + 2)] = {5, 6, 7};
@@ -643,9 +646,8 @@ TEST(SceneLoader, MissingFileLeavesTheRecordAsItWas) {
 
 // A file is read chunk by chunk: packed payloads, plain ones read straight into their arrays, and
 // garbage between chunks all load as they do from the same bytes in memory.
-// One object of 400,000 triangles over a bumpy grid: its triangle tables are large enough to go to
-// the second core (read half there, half here when plain; unpacked there from many pieces of the
-// file when packed).
+// One object of 400,000 triangles over a bumpy grid: its packed triangle tables are read from many
+// pieces of the file.
 KVN_SCENE bigScene() {
     KVN_SCENE s = SMALLSCENE();
     s.MATERIAL[0].TEXTURETYPE = 24; // what every load sets
@@ -676,8 +678,8 @@ KVN_SCENE bigScene() {
     return s;
 }
 
-// The index checks of a large table run on two cores: an entry out of range in either half, even
-// the very last one, is found.
+// The index checks of a large table run over it as one flat table: an entry out of range anywhere,
+// even the very last one, is found.
 TEST(SceneLoader, LargeTablesAreCheckedToTheirLastEntry) {
     KVN_TEST_START();
     const std::vector<TCHUNK> chunks = PARSECHUNKS(SAVEANDFREE(bigScene()));
@@ -746,11 +748,10 @@ TEST(SceneLoader, FileLoadsAsItsBytesInMemory) {
     }
 }
 
-// A large array that fails on the second core is reported and taken back, as it is when it fails
-// here: the same problems either way, and a good table after it is no replacement. A table that
-// replaces one in hand there waits for it. Loaded from a file and from memory, several times,
-// since which core takes a table depends on timing.
-TEST(SceneLoader, ALargeArrayThatFailsElsewhereIsReportedAndTakenBack) {
+// A large packed array damaged in its middle is reported and taken back, from a file and from
+// memory alike: a good table after it is taken with no further line, and a second good table
+// replaces the first with one line.
+TEST(SceneLoader, ADamagedLargeArrayIsReportedAndTakenBack) {
     KVN_TEST_START();
     const std::string dir = TEMPDIR();
     const std::string intact = SAVEANDFREE(bigScene());
@@ -780,27 +781,25 @@ TEST(SceneLoader, ALargeArrayThatFailsElsewhereIsReportedAndTakenBack) {
         if (!*c.problem) c.problem = damage.c_str();
         ASSERT_TRUE(WRITEFILE(dir + "/" + c.name + ".kvn", c.bytes));
     }
-    for (int round = 0; round < 4; round++)
-        for (bool file : {false, true})
-            for (const Case& c : cases) {
-                SCOPED_TRACE(std::string(c.name) + (file ? " from a file" : " from memory") +
-                             ", round " + std::to_string(round));
-                KVN_SCENE s{};
-                if (file)
-                    KVN_LOAD(s, dir + "/" + c.name + ".kvn");
-                else
-                    s = LOADBYTES(c.bytes, c.name);
-                FREEATEND freeS{s};
-                const std::vector<std::string> problems = KVN_LOADPROBLEMS();
-                ASSERT_FALSE(problems.empty());
-                EXPECT_NE(std::string::npos, problems[0].find(c.problem)) << problems[0];
-                EXPECT_EQ(c.whole, problems.size() == 1) << problems.back();
-                EXPECT_EQ(!c.whole, s.OBJ[0].BROKEN != 0);
-                EXPECT_EQ(!c.whole, s.OBJ[0].FACE == nullptr);
-                if (c.whole) {
-                    EXPECT_EQ(intact, SAVEBYTES(s));
-                }
+    for (bool file : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (file ? " from a file" : " from memory"));
+            KVN_SCENE s{};
+            if (file)
+                KVN_LOAD(s, dir + "/" + c.name + ".kvn");
+            else
+                s = LOADBYTES(c.bytes, c.name);
+            FREEATEND freeS{s};
+            const std::vector<std::string> problems = KVN_LOADPROBLEMS();
+            ASSERT_FALSE(problems.empty());
+            EXPECT_NE(std::string::npos, problems[0].find(c.problem)) << problems[0];
+            EXPECT_EQ(c.whole, problems.size() == 1) << problems.back();
+            EXPECT_EQ(!c.whole, s.OBJ[0].BROKEN != 0);
+            EXPECT_EQ(!c.whole, s.OBJ[0].FACE == nullptr);
+            if (c.whole) {
+                EXPECT_EQ(intact, SAVEBYTES(s));
             }
+        }
 }
 
 // A name that is no regular file: a directory reports an absurd size, a pipe none at all.
