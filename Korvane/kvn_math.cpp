@@ -56,7 +56,7 @@ KVN_VECTOR easeAt(const KVN_KEYVECTOR* keys, int32_t n, int32_t i) {
 
 // The interval i with keys[i].KEY <= frame < keys[i + 1].KEY; the last such one wins. Only called
 // when frame lies strictly inside the track, where one always exists (0 for a NaN frame).
-int32_t findInterval(const KVN_KEYVECTOR* keys, int32_t n, double frame) {
+template <class Key> int32_t findInterval(const Key* keys, int32_t n, double frame) {
     int32_t found = 0;
     for (int32_t i = 0; i + 1 < n; i++)
         if (keys[i].KEY <= frame && frame < keys[i + 1].KEY) found = i;
@@ -68,7 +68,7 @@ KVN_VECTOR keyVector(const KVN_KEYVECTOR& k) {
 }
 
 // The integer key difference, taken without overflow.
-double keySpan(const KVN_KEYVECTOR& a, const KVN_KEYVECTOR& b) {
+template <class Key> double keySpan(const Key& a, const Key& b) {
     return static_cast<double>(int64_t(b.KEY) - int64_t(a.KEY));
 }
 
@@ -149,4 +149,70 @@ void GETLIGHTPOS(KVN_VECTOR& out, const KVN_SCENE& scene, int32_t light, float f
     }
     const KVN_LIGHT& l = scene.LIGHT[light];
     out = KVN_EVALLINEAR(l.POSITION, l.POSKEYS, frame);
+}
+
+namespace {
+
+KVN_QUAT normalized(const KVN_QUAT& q) {
+    const double len =
+        std::sqrt(double(q.X) * q.X + double(q.Y) * q.Y + double(q.Z) * q.Z + double(q.W) * q.W);
+    if (!(len > 0)) return KVN_QUAT{0, 0, 0, 1};
+    return KVN_QUAT{float(q.X / len), float(q.Y / len), float(q.Z / len), float(q.W / len)};
+}
+
+KVN_QUAT keyQuat(const KVN_KEYQUAT& k) {
+    return normalized(KVN_QUAT{k.X, k.Y, k.Z, k.W});
+}
+
+} // namespace
+
+KVN_QUAT KVN_SLERP(const KVN_QUAT& from, const KVN_QUAT& to, float t) {
+    const KVN_QUAT a = normalized(from);
+    KVN_QUAT b = normalized(to);
+    double cosAngle = double(a.X) * b.X + double(a.Y) * b.Y + double(a.Z) * b.Z + double(a.W) * b.W;
+    // q and -q are the same turn: go the short way round.
+    if (cosAngle < 0) {
+        cosAngle = -cosAngle;
+        b = KVN_QUAT{-b.X, -b.Y, -b.Z, -b.W};
+    }
+    double wa = 1.0 - t, wb = t;
+    // Nearly equal keys: the straight blend, normalised below, is as good and never divides by 0.
+    if (cosAngle < 0.9995) {
+        const double angle = std::acos(cosAngle);
+        const double s = std::sin(angle);
+        wa = std::sin((1.0 - t) * angle) / s;
+        wb = std::sin(t * angle) / s;
+    }
+    return normalized(KVN_QUAT{float(wa * a.X + wb * b.X), float(wa * a.Y + wb * b.Y),
+                               float(wa * a.Z + wb * b.Z), float(wa * a.W + wb * b.W)});
+}
+
+KVN_QUAT KVN_EVALQUAT(const KVN_KEYQUAT* keys, int32_t n, float frame) {
+    if (!keys || n <= 0) return KVN_QUAT{0, 0, 0, 1};
+    const double f = frame;
+    if (n == 1 || !(f > keys[0].KEY)) return keyQuat(keys[0]);
+    if (f >= keys[n - 1].KEY) return keyQuat(keys[n - 1]);
+    const int32_t i = findInterval(keys, n, f);
+    const double t = (f - keys[i].KEY) / keySpan(keys[i], keys[i + 1]);
+    return KVN_SLERP(keyQuat(keys[i]), keyQuat(keys[i + 1]), float(t));
+}
+
+bool KVN_OBJECTKEYMATRIX(const KVN_SCENE& scene, int32_t obj, float frame, float m[16]) {
+    if (!scene.OBJ || obj < 0 || obj >= scene.OBJECTS || scene.OBJ[obj].BROKEN) return false;
+    const KVN_OBJECT& o = scene.OBJ[obj];
+    if (o.ROTKEYS <= 0 && o.SCALEKEYS <= 0) return false;
+    const KVN_QUAT q = KVN_EVALQUAT(o.ROTATE, o.ROTKEYS, frame);
+    const KVN_VECTOR s =
+        o.SCALEKEYS > 0 ? KVN_EVALLINEAR(o.SCALE, o.SCALEKEYS, frame) : KVN_VECTOR{1, 1, 1};
+    const double x = q.X, y = q.Y, z = q.Z, w = q.W;
+    // Rows of the rotation; column j is then scaled by the j-th scale factor.
+    const double r[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)},
+                            {2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)},
+                            {2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)}};
+    const float scale[3] = {s.X, s.Y, s.Z};
+    for (int col = 0; col < 4; col++)
+        for (int row = 0; row < 4; row++)
+            m[col * 4 + row] =
+                col < 3 && row < 3 ? float(r[row][col] * scale[col]) : float(col == row);
+    return true;
 }

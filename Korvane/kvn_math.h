@@ -41,3 +41,19 @@ void GETCAMERAPATH(KVN_VECTOR& pos, KVN_VECTOR& target, const KVN_SCENE& scene, 
 void GETOBJECTPOS(KVN_VECTOR& out, const KVN_SCENE& scene, int32_t obj, float frame);
 // light: 0..7
 void GETLIGHTPOS(KVN_VECTOR& out, const KVN_SCENE& scene, int32_t light, float frame);
+
+// A turn as a unit quaternion (not a file record: keys are KVN_KEYQUAT).
+struct KVN_QUAT {
+    float X, Y, Z, W;
+};
+
+// Spherical interpolation from A to B (t in 0..1) along the shorter arc, normalised; keys that
+// are almost equal are blended linearly.
+KVN_QUAT KVN_SLERP(const KVN_QUAT& a, const KVN_QUAT& b, float t);
+// A rotation track at a fractional frame, held at the end keys; keys are normalised before use.
+// An empty track is the identity (0, 0, 0, 1).
+KVN_QUAT KVN_EVALQUAT(const KVN_KEYQUAT* keys, int32_t n, float frame);
+// The object's key rotation and scale at FRAME as a GL matrix (column-major): rotate by ROTATE
+// (identity without keys) after scaling by SCALE (linear keys; 1 without keys). False, with M
+// untouched, when the object has neither track: it draws without this matrix.
+bool KVN_OBJECTKEYMATRIX(const KVN_SCENE& scene, int32_t obj, float frame, float m[16]);

@@ -258,7 +258,8 @@ TEST(KvntoolImport, EmbeddedTextureWrittenAsPngIntoTheTextureFolder) {
     EXPECT_EQ(0, s.OBJ[0].PASSNO);
 }
 
-// A pyramid in OBJ without normals, its base a quad: placed by the options, normals made.
+// A pyramid in OBJ without normals, its base a quad: placed by the options (OBJ files are Y-up
+// unless told otherwise), normals made.
 TEST(KvntoolImport, ObjWithoutNormalsUnderScaleAndAxisOptions) {
     const std::string dir = TEMPDIR();
     ASSERT_TRUE(WRITEFILE(dir + "/pyramid.obj", "o pyramid\n"
@@ -268,11 +269,16 @@ TEST(KvntoolImport, ObjWithoutNormalsUnderScaleAndAxisOptions) {
         const char* options;
         float scale;
         bool yUp;
+        const char* axisLine;
     };
-    for (const Case& c : {Case{"", 1, false}, Case{"--scale 2", 2, false}, Case{"--y-up", 1, true},
-                          Case{"--y-up --scale 0.5", 0.5f, true}}) {
+    for (const Case& c : {Case{"", 1, true, "turned Z-up from Y-up (OBJ)"},
+                          Case{"--z-up --scale 2", 2, false, "kept Z-up (--z-up)"},
+                          Case{"--y-up", 1, true, "turned Z-up from Y-up (--y-up)"},
+                          Case{"--z-up", 1, false, "kept Z-up (--z-up)"},
+                          Case{"--scale 0.5", 0.5f, true, "turned Z-up from Y-up (OBJ)"}}) {
         SCOPED_TRACE(c.options);
         ToolRun r = kvntool("import " + dir + "/pyramid.obj " + dir + "/pyramid.kvn " + c.options);
+        EXPECT_TRUE(has(r.out, std::string("\n") + c.axisLine + "\n")) << r.out;
         ASSERT_EQ(0, r.status) << r.out;
         EXPECT_TRUE(has(r.out, "1 objects, 6 triangles")) << r.out;
         EXPECT_EQ(0, kvntool("check " + dir + "/pyramid.kvn").status);
@@ -419,4 +425,89 @@ TEST(KvntoolImport, UnreadableInputsAndBadArguments) {
     EXPECT_EQ(2, kvntool("export " + dir + "/m.kvn " + dir + "/m.stl").status);
     ToolRun missing = kvntool("export " + dir + "/none.kvn " + dir + "/m.glb");
     EXPECT_EQ(1, missing.status) << missing.out;
+}
+
+// A node turned and scaled by its animation: the object keeps its rest shape in its vertices and
+// gets rotation and scale keys about its pivot, in the engine's axes.
+TEST(KvntoolImport, NodeRotationAndScaleAnimationBecomeKeys) {
+    const std::string dir = TEMPDIR();
+    Gltf g;
+    const int pos = g.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3", 3);
+    const int idx = g.indices({0, 1, 2});
+    const int times = g.floats({0, 1}, "SCALAR", 1);
+    // A quarter turn about glTF's Y (the engine's Z); the scale doubles.
+    const int turns = g.floats({0, 0, 0, 1, 0, 0.70710678f, 0, 0.70710678f}, "VEC4", 4);
+    const int sizes = g.floats({1, 1, 1, 2, 2, 2}, "VEC3", 3);
+    ASSERT_TRUE(WRITEFILE(dir + "/spin.bin", g.bin));
+    const std::string json = R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],
+"nodes":[{"name":"spin","translation":[1,0,0],"mesh":0}],
+"meshes":[{"primitives":[{"attributes":{"POSITION":)" +
+                             std::to_string(pos) + R"(},"indices":)" + std::to_string(idx) +
+                             R"(}]}],
+"animations":[{"channels":[{"sampler":0,"target":{"node":0,"path":"rotation"}},
+  {"sampler":1,"target":{"node":0,"path":"scale"}}],
+ "samplers":[{"input":)" + std::to_string(times) +
+                             R"(,"output":)" + std::to_string(turns) + R"(},{"input":)" +
+                             std::to_string(times) + R"(,"output":)" + std::to_string(sizes) +
+                             R"(}]}],
+"buffers":[{"uri":"spin.bin","byteLength":)" +
+                             std::to_string(g.bin.size()) + R"(}],"bufferViews":[)" + g.views +
+                             R"(],"accessors":[)" + g.accessors + "]}";
+    ASSERT_TRUE(WRITEFILE(dir + "/spin.gltf", json));
+    ToolRun r = kvntool("import " + dir + "/spin.gltf " + dir + "/spin.kvn");
+    ASSERT_EQ(0, r.status) << r.out;
+    EXPECT_FALSE(has(r.out, "dropped")) << r.out;
+    KVN_SCENE s = loadScene(dir + "/spin.kvn");
+    FREEATEND freeS{s};
+    ASSERT_EQ(1, s.OBJECTS);
+    const KVN_OBJECT& o = s.OBJ[0];
+    expectNear({1, 0, 0}, o.POS);
+    EXPECT_EQ(0, o.POSKEYS); // the pivot stays where it is
+    ASSERT_EQ(2, o.ROTKEYS);
+    ASSERT_EQ(2, o.SCALEKEYS);
+    EXPECT_EQ(30, o.ROTATE[1].KEY);
+    const float half = std::sqrt(0.5f);
+    const float sign = o.ROTATE[1].W < 0 ? -1.0f : 1.0f;
+    EXPECT_NEAR(0.0f, o.ROTATE[1].X, 1e-5f);
+    EXPECT_NEAR(0.0f, o.ROTATE[1].Y, 1e-5f);
+    EXPECT_NEAR(half, sign * o.ROTATE[1].Z, 1e-5f);
+    EXPECT_NEAR(half, sign * o.ROTATE[1].W, 1e-5f);
+    expectNear({2, 2, 2}, {o.SCALE[1].X, o.SCALE[1].Y, o.SCALE[1].Z});
+    // At the last key the corner (2, 0, 0), one unit out along X from the pivot, stands two
+    // units out along Y.
+    float m[16];
+    ASSERT_TRUE(KVN_OBJECTKEYMATRIX(s, 0, 30.0f, m));
+    const KVN_VECTOR arm{1, 0, 0};
+    expectNear({0, 2, 0}, {m[0] * arm.X + m[4] * arm.Y + m[8] * arm.Z,
+                           m[1] * arm.X + m[5] * arm.Y + m[9] * arm.Z,
+                           m[2] * arm.X + m[6] * arm.Y + m[10] * arm.Z});
+}
+
+// A binary STL whose stored normal points against the winding: normals come from the winding.
+TEST(KvntoolImport, StlNormalsAgainstTheWindingAreMadeAgain) {
+    const std::string dir = TEMPDIR();
+    auto f32 = [](float v) { return BYTESOF(&v, 4); };
+    struct Case {
+        float storedZ;
+        bool remade;
+    };
+    for (const Case& c : {Case{-1, true}, Case{1, false}}) {
+        SCOPED_TRACE(c.storedZ);
+        std::string stl(80, ' ');
+        stl += I32(1) + f32(0) + f32(0) + f32(c.storedZ);
+        for (float v : {0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f})
+            stl += f32(v);
+        stl += std::string(2, '\0');
+        ASSERT_TRUE(WRITEFILE(dir + "/tri.stl", stl));
+        ToolRun r = kvntool("import " + dir + "/tri.stl " + dir + "/tri.kvn");
+        ASSERT_EQ(0, r.status) << r.out;
+        EXPECT_TRUE(has(r.out, "kept Z-up (STL)")) << r.out;
+        EXPECT_EQ(c.remade, has(r.out, "normals made from the winding: 1 of 1 triangles")) << r.out;
+        KVN_SCENE s = loadScene(dir + "/tri.kvn");
+        FREEATEND freeS{s};
+        ASSERT_EQ(1, s.OBJECTS);
+        ASSERT_TRUE(s.OBJ[0].NORMALS);
+        for (int32_t i = 0; i < s.OBJ[0].VERTICES; i++)
+            expectNear({0, 0, 1}, s.OBJ[0].VERTEXNORMAL[i]);
+    }
 }

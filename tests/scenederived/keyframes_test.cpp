@@ -170,3 +170,88 @@ TEST(Vectors, Helpers) {
 }
 
 } // namespace
+
+// Rotation and scale keys of one object against matrices worked out by hand: the key rotation
+// after the key scale, as a GL (column-major) matrix.
+TEST(Keyframes, RotationAndScaleKeysGiveTheObjectMatrix) {
+    const float h = std::sqrt(0.5f);
+    const float s85 = std::sin(85 * float(M_PI) / 180), c85 = std::cos(85 * float(M_PI) / 180);
+    using Quats = std::vector<KVN_KEYQUAT>;
+    struct MatrixCase {
+        const char* what;
+        Quats turns;
+        Track scales;
+        float frame;
+        float rows[3][3]; // the expected 3 x 3 part, row after row
+    };
+    const Quats quarter = {{0, 0, 0, 0, 1}, {10, 0, 0, h, h}}; // 0 to 90 degrees about Z
+    const MatrixCase cases[] = {
+        {"half way to a quarter turn: 45 degrees",
+         quarter,
+         {},
+         5,
+         {{h, -h, 0}, {h, h, 0}, {0, 0, 1}}},
+        {"before the first key: held", quarter, {}, -7, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}},
+        {"after the last key: held", quarter, {}, 99, {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}},
+        {"one key, any frame", {{4, h, 0, 0, h}}, {}, 50, {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}}},
+        // 170 to -170 degrees: the short way passes 180, the long way would pass 0.
+        {"across the flip, the shorter arc",
+         {{0, 0, 0, s85, c85}, {10, 0, 0, -s85, c85}},
+         {},
+         5,
+         {{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}}},
+        {"unnormalised keys count as their direction",
+         {{0, 0, 0, 0, 3}, {10, 0, 0, 2, 2}},
+         {},
+         10,
+         {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}},
+        {"scale alone, linear",
+         {},
+         {{0, 1, 1, 1}, {10, 3, 1, 2}},
+         5,
+         {{2, 0, 0}, {0, 1, 0}, {0, 0, 1.5f}}},
+        {"scale before its first key",
+         {},
+         {{0, 1, 1, 1}, {10, 3, 1, 2}},
+         -3,
+         {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}},
+        {"scale after its last key",
+         {},
+         {{0, 1, 1, 1}, {10, 3, 1, 2}},
+         20,
+         {{3, 0, 0}, {0, 1, 0}, {0, 0, 2}}},
+        // X is stretched first, then turned onto Y.
+        {"turn after scale", quarter, {{0, 2, 1, 1}}, 10, {{0, -1, 0}, {2, 0, 0}, {0, 0, 1}}},
+    };
+    for (const MatrixCase& c : cases) {
+        KVN_OBJECT o{};
+        Quats turns = c.turns;
+        Track scales = c.scales;
+        o.ROTKEYS = int32_t(turns.size());
+        o.ROTATE = turns.empty() ? nullptr : turns.data();
+        o.SCALEKEYS = int32_t(scales.size());
+        o.SCALE = scales.empty() ? nullptr : scales.data();
+        KVN_SCENE s{};
+        s.OBJECTS = 1;
+        s.OBJ = &o;
+        float m[16];
+        ASSERT_TRUE(KVN_OBJECTKEYMATRIX(s, 0, c.frame, m)) << c.what;
+        for (int row = 0; row < 3; row++)
+            for (int col = 0; col < 3; col++)
+                EXPECT_NEAR(c.rows[row][col], m[col * 4 + row], 1e-5f)
+                    << c.what << " row " << row << " col " << col;
+        for (int i = 0; i < 3; i++) {
+            EXPECT_EQ(0.0f, m[i * 4 + 3]) << c.what;
+            EXPECT_EQ(0.0f, m[12 + i]) << c.what;
+        }
+        EXPECT_EQ(1.0f, m[15]) << c.what;
+    }
+    // Without either track there is nothing to apply: the object draws as before.
+    KVN_OBJECT still{};
+    KVN_SCENE s{};
+    s.OBJECTS = 1;
+    s.OBJ = &still;
+    float m[16];
+    EXPECT_FALSE(KVN_OBJECTKEYMATRIX(s, 0, 3.0f, m));
+    EXPECT_FALSE(KVN_OBJECTKEYMATRIX(s, 1, 3.0f, m));
+}

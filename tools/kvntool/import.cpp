@@ -6,10 +6,13 @@
 // first UV set; triangles without area and vertices no kept triangle uses are dropped. Materials
 // take the file's colours, shininess and opacity; a material that is not opaque, or whose texture
 // has an alpha channel, gets the blend mode and render pass that the config dump proposes. Diffuse
-// textures are copied into the texture folder (embedded ones written as PNG). The first camera
-// becomes the camera tracks, or a camera circles the model once over 1000 frames; point lights
-// become the lights; node translation animations become position keys (frames of 33 ms, the demo's
-// scene clock). Whatever cannot be carried over is counted in the summary with the reason.
+// textures are copied into the texture folder (embedded ones written as PNG) under names no other
+// import's texture there has. The first camera becomes the camera tracks (a target camera looks at
+// its target node), or a camera circles the model once over 1000 frames; point, spot and
+// directional lights become the lights, or one key light above the camera lights the model. Node
+// animation becomes position, rotation and scale keys about the object's pivot (frames of 33 ms,
+// the demo's scene clock). Each format's up axis is turned to the engine's Z-up. Whatever cannot
+// be carried over is counted in the summary with the reason.
 #include "kvntool.h"
 
 #include "Korvane/kvn_dump.h"
@@ -34,6 +37,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -56,7 +60,7 @@ constexpr uintmax_t PROGRESSBYTES = 8u << 20;
 struct Options {
     std::string in, out, textures;
     float scale = 1.0f;
-    bool yUp = false;
+    int up = 0; // 1: --y-up, 2: --z-up, 0: the format's own
 };
 
 // What the summary reports beyond the counts: reason -> how often.
@@ -147,11 +151,14 @@ struct Importer {
     const Options& opt;
     const aiScene* ai;
     bool yUp;
+    bool stl; // stored normals checked against the winding
     Dropped dropped{};
     KVN_SCENE s{};
     std::vector<Placement> placements{};
     std::map<const aiNode*, aiMatrix4x4> worldOf{};
     std::map<std::string, const aiNodeAnim*> channels{}; // by node name, first animation
+    std::set<std::string> animatedUsed{};                // channels that move something imported
+    int64_t flippedNormals = 0, checkedNormals = 0;      // STL normals against the winding
     std::vector<int32_t> materialOf{}; // file material -> scene material, -1 unused
     std::map<std::string, std::string> copiedTextures{}; // source key -> file name in the folder
     std::set<std::string> alphaTextures{};               // copied files with an alpha channel
@@ -203,28 +210,44 @@ void collectNodes(Importer& im, const aiNode* node, const aiMatrix4x4& parent) {
         collectNodes(im, node->mChildren[i], world);
 }
 
-// The node's local transform at TIME (in ticks): its translation from the animation channel when
-// it has position keys (linear between keys, held at the ends), the rest as authored.
+template <class Key> const Key* keyBefore(const Key* k, unsigned n, double time, float& f) {
+    f = 0;
+    if (time <= k[0].mTime) return k;
+    if (time >= k[n - 1].mTime) return k + n - 1;
+    for (unsigned i = 0; i + 1 < n; i++)
+        if (time >= k[i].mTime && time < k[i + 1].mTime) {
+            const double span = k[i + 1].mTime - k[i].mTime;
+            f = span > 0 ? float((time - k[i].mTime) / span) : 0.0f;
+            return k + i;
+        }
+    return k + n - 1;
+}
+
+aiVector3D vectorAt(const aiVectorKey* k, unsigned n, double time) {
+    float f;
+    const aiVectorKey* a = keyBefore(k, n, time, f);
+    return f > 0 ? a[0].mValue + (a[1].mValue - a[0].mValue) * f : a[0].mValue;
+}
+
+// The node's local transform at TIME (in ticks): each channel the animation has for it (linear
+// translation and scale, spherical rotation, held at the ends), the rest as authored.
 aiMatrix4x4 localAt(const Importer& im, const aiNode* node, double time) {
-    aiMatrix4x4 m = node->mTransformation;
     auto it = im.channels.find(node->mName.C_Str());
-    if (it == im.channels.end() || it->second->mNumPositionKeys == 0) return m;
+    if (it == im.channels.end()) return node->mTransformation;
     const aiNodeAnim* ch = it->second;
-    const aiVectorKey* k = ch->mPositionKeys;
-    const unsigned n = ch->mNumPositionKeys;
-    aiVector3D p = k[0].mValue;
-    if (time >= k[n - 1].mTime)
-        p = k[n - 1].mValue;
-    else
-        for (unsigned i = 0; i + 1 < n; i++)
-            if (time >= k[i].mTime && time < k[i + 1].mTime) {
-                const double span = k[i + 1].mTime - k[i].mTime;
-                const float f = span > 0 ? float((time - k[i].mTime) / span) : 0.0f;
-                p = k[i].mValue + (k[i + 1].mValue - k[i].mValue) * f;
-                break;
-            }
-    m.a4 = p.x, m.b4 = p.y, m.c4 = p.z;
-    return m;
+    aiVector3D scale, position;
+    aiQuaternion turn;
+    node->mTransformation.Decompose(scale, turn, position);
+    if (ch->mNumPositionKeys) position = vectorAt(ch->mPositionKeys, ch->mNumPositionKeys, time);
+    if (ch->mNumScalingKeys) scale = vectorAt(ch->mScalingKeys, ch->mNumScalingKeys, time);
+    if (ch->mNumRotationKeys) {
+        float f;
+        const aiQuatKey* a = keyBefore(ch->mRotationKeys, ch->mNumRotationKeys, time, f);
+        turn = a[0].mValue;
+        if (f > 0) aiQuaternion::Interpolate(turn, a[0].mValue, a[1].mValue, f);
+        turn.Normalize();
+    }
+    return aiMatrix4x4(scale, turn, position);
 }
 
 aiMatrix4x4 worldAt(const Importer& im, const aiNode* node, double time) {
@@ -234,38 +257,109 @@ aiMatrix4x4 worldAt(const Importer& im, const aiNode* node, double time) {
     return m;
 }
 
-// Key times (ticks) of the translation channels on NODE and its ancestors.
-std::vector<double> keyTimes(const Importer& im, const aiNode* node) {
+// Key times (ticks) of every channel on NODE and its ancestors; those channels count as used.
+std::vector<double> keyTimes(Importer& im, const aiNode* node) {
     std::set<double> times;
     for (const aiNode* n = node; n; n = n->mParent) {
         auto it = im.channels.find(n->mName.C_Str());
         if (it == im.channels.end()) continue;
-        for (unsigned i = 0; i < it->second->mNumPositionKeys; i++)
-            times.insert(it->second->mPositionKeys[i].mTime);
+        const aiNodeAnim* ch = it->second;
+        im.animatedUsed.insert(it->first);
+        for (unsigned i = 0; i < ch->mNumPositionKeys; i++)
+            times.insert(ch->mPositionKeys[i].mTime);
+        for (unsigned i = 0; i < ch->mNumRotationKeys; i++)
+            times.insert(ch->mRotationKeys[i].mTime);
+        for (unsigned i = 0; i < ch->mNumScalingKeys; i++)
+            times.insert(ch->mScalingKeys[i].mTime);
     }
     return {times.begin(), times.end()};
 }
 
-// Position keys for something placed at NODE's origin: the world offset from its rest place.
-std::vector<KVN_KEYVECTOR> positionKeys(Importer& im, const aiNode* node) {
-    std::vector<KVN_KEYVECTOR> keys;
-    const std::vector<double> times = keyTimes(im, node);
-    if (times.empty()) return keys;
+int32_t frameAt(const Importer& im, double ticks) {
     const aiAnimation* anim = im.ai->mAnimations[0];
-    const double ticks = anim->mTicksPerSecond > 0 ? anim->mTicksPerSecond : 25.0;
-    const KVN_VECTOR rest = im.toEngine(im.worldOf[node] * aiVector3D());
+    const double perSecond = anim->mTicksPerSecond > 0 ? anim->mTicksPerSecond : 25.0;
+    return int32_t(std::lround(ticks / perSecond * FRAMESPERSECOND));
+}
+
+// What a file direction matrix is in the engine's axes.
+aiMatrix3x3 toEngineAxes(const Importer& im, const aiMatrix3x3& m) {
+    if (!im.yUp) return m;
+    const aiMatrix3x3 c(1, 0, 0, 0, 0, -1, 0, 1, 0); // (x, y, z) -> (x, -z, y)
+    aiMatrix3x3 back = c;
+    back.Transpose();
+    return c * m * back;
+}
+
+struct Tracks {
+    std::vector<KVN_KEYVECTOR> position, scale;
+    std::vector<KVN_KEYQUAT> rotation;
+};
+
+// Keys for something baked at NODE's rest place with its pivot at the node's origin: the world
+// offset of the origin from its rest place, and the turn and scale about it since the rest pose.
+// The change is split as a turn after a scale along the engine's axes; a scale along a turned
+// node's own axes cannot be split that way and comes out close to it.
+Tracks nodeTracks(Importer& im, const aiNode* node) {
+    Tracks out;
+    const std::vector<double> times = keyTimes(im, node);
+    if (times.empty()) return out;
+    const aiMatrix4x4& rest = im.worldOf[node];
+    const KVN_VECTOR pivot = im.toEngine(rest * aiVector3D());
+    aiMatrix3x3 restInverse(rest);
+    restInverse.Inverse();
+    bool moves = false, turns = false, scales = false;
     for (double t : times) {
-        const KVN_VECTOR p = im.toEngine(worldAt(im, node, t) * aiVector3D());
-        const int32_t frame = int32_t(std::lround(t / ticks * FRAMESPERSECOND));
-        KVN_KEYVECTOR k{frame, p.X - rest.X, p.Y - rest.Y, p.Z - rest.Z};
-        if (!keys.empty() && keys.back().KEY == frame)
-            keys.back() = k;
-        else
-            keys.push_back(k);
+        const aiMatrix4x4 w = worldAt(im, node, t);
+        const int32_t frame = frameAt(im, t);
+        const KVN_VECTOR p = im.toEngine(w * aiVector3D());
+        const KVN_KEYVECTOR position{frame, p.X - pivot.X, p.Y - pivot.Y, p.Z - pivot.Z};
+        const aiMatrix3x3 change = toEngineAxes(im, aiMatrix3x3(w) * restInverse);
+        float s[3];
+        aiMatrix3x3 r = change;
+        for (int c = 0; c < 3; c++) {
+            s[c] = aiVector3D(change[0][c], change[1][c], change[2][c]).Length();
+            for (int row = 0; row < 3; row++)
+                r[row][c] = s[c] > 0 ? change[row][c] / s[c] : float(row == c);
+        }
+        if (r.Determinant() < 0) {
+            s[0] = -s[0];
+            for (int row = 0; row < 3; row++)
+                r[row][0] = -r[row][0];
+        }
+        const aiQuaternion q(r);
+        const KVN_KEYQUAT rotation{frame, q.x, q.y, q.z, q.w};
+        const KVN_KEYVECTOR scale{frame, s[0], s[1], s[2]};
+        moves |= position.X != 0 || position.Y != 0 || position.Z != 0;
+        turns |= std::fabs(std::fabs(q.w) - 1.0f) > 1e-6f;
+        scales |= std::fabs(s[0] - 1) > 1e-5f || std::fabs(s[1] - 1) > 1e-5f ||
+                  std::fabs(s[2] - 1) > 1e-5f;
+        if (!out.position.empty() && out.position.back().KEY == frame) {
+            out.position.back() = position;
+            out.rotation.back() = rotation;
+            out.scale.back() = scale;
+        } else {
+            out.position.push_back(position);
+            out.rotation.push_back(rotation);
+            out.scale.push_back(scale);
+        }
+        im.s.FRAMES = std::max(im.s.FRAMES, frame);
     }
-    if (keys.size() == 1 && keys[0].X == 0 && keys[0].Y == 0 && keys[0].Z == 0) keys.clear();
-    for (const KVN_KEYVECTOR& k : keys)
-        im.s.FRAMES = std::max(im.s.FRAMES, k.KEY);
+    if (!moves) out.position.clear();
+    if (!turns) out.rotation.clear();
+    if (!scales) out.scale.clear();
+    return out;
+}
+
+// Places NODE's origin takes over its keys (the tracks of a camera or light hold places).
+std::vector<KVN_KEYVECTOR> nodePlaces(Importer& im, const aiNode* node, const aiVector3D& local) {
+    std::vector<KVN_KEYVECTOR> keys;
+    for (double t : keyTimes(im, node)) {
+        const KVN_VECTOR p = im.toEngine(worldAt(im, node, t) * local);
+        const int32_t frame = frameAt(im, t);
+        if (!keys.empty() && keys.back().KEY == frame) keys.pop_back();
+        keys.push_back({frame, p.X, p.Y, p.Z});
+        im.s.FRAMES = std::max(im.s.FRAMES, frame);
+    }
     return keys;
 }
 
@@ -320,8 +414,8 @@ bool hasExtension(const std::string& name, std::initializer_list<const char*> ex
     return false;
 }
 
-// A file name for the texture folder: the base name of NAME, made unique among the copies.
-std::string textureFileName(Importer& im, std::string name, const std::string& extension) {
+// A file name for the texture folder: the base name of NAME, with EXTENSION when given.
+std::string textureFileName(std::string name, const std::string& extension) {
     std::replace(name.begin(), name.end(), '\\', '/');
     name = fs::path(name).filename().string();
     for (char& c : name)
@@ -329,13 +423,7 @@ std::string textureFileName(Importer& im, std::string name, const std::string& e
     if (name.empty() || name == "." || name == "..") name = "texture";
     if (!extension.empty()) name = fs::path(name).replace_extension(extension).string();
     if (name.size() > 200) name = name.substr(name.size() - 200);
-    std::set<std::string> taken;
-    for (const auto& [key, file] : im.copiedTextures)
-        taken.insert(file);
-    std::string candidate = name;
-    for (int n = 2; taken.count(candidate); n++)
-        candidate = std::to_string(n) + "_" + name;
-    return candidate;
+    return name;
 }
 
 fs::path textureFolder(const Options& opt) {
@@ -343,12 +431,24 @@ fs::path textureFolder(const Options& opt) {
     return fs::path(opt.out).parent_path() / "textures";
 }
 
-// Writes IMAGE into the texture folder as NAME; the name, or "" after counting why not.
-std::string storeTexture(Importer& im, const std::string& key, const std::string& name,
+// Writes IMAGE into the texture folder as NAME, or under a name of its own when another image
+// already has that name there (from this import or an earlier one: files are never overwritten
+// with other pixels); the same bytes under the name are shared. The name, or "" after counting
+// why not.
+std::string storeTexture(Importer& im, const std::string& key, const std::string& wanted,
                          const std::vector<uint8_t>& image) {
     const fs::path folder = textureFolder(im.opt);
     std::error_code ec;
     fs::create_directories(folder, ec);
+    const std::string prefix = im.s.NAME.str() + "_";
+    std::string name = wanted;
+    for (int n = 1;; n++) {
+        std::vector<uint8_t> there;
+        if (!fs::exists(folder / name, ec) ||
+            (FILEREAD((folder / name).string(), there) == SYS_FILE_OK && there == image))
+            break;
+        name = (n == 1 ? prefix : prefix + std::to_string(n) + "_") + wanted;
+    }
     if (!FILEREPLACE((folder / name).string(), image).empty()) {
         im.dropped.add("textures that could not be written to " + folder.string());
         return "";
@@ -387,7 +487,7 @@ std::string importTexture(Importer& im, const std::string& path) {
         const std::string base = t->mFilename.length
                                      ? t->mFilename.C_Str()
                                      : im.s.NAME.str() + "_texture" + path.substr(1);
-        return storeTexture(im, path, textureFileName(im, base, ".png"), png);
+        return storeTexture(im, path, textureFileName(base, ".png"), png);
     }
 
     // A file: as written (relative to the model's folder), else its base name beside the model.
@@ -405,32 +505,40 @@ std::string importTexture(Importer& im, const std::string& path) {
         return "";
     }
     if (hasExtension(rel, {".tga", ".png", ".jpg", ".jpeg", ".bmp", ".dds"}))
-        return storeTexture(im, path, textureFileName(im, rel, ""), bytes);
+        return storeTexture(im, path, textureFileName(rel, ""), bytes);
     std::vector<uint8_t> png = toPng(bytes); // a format the texture loader does not read
     if (png.empty()) {
         im.dropped.add("textures in formats that cannot be converted");
         return "";
     }
-    return storeTexture(im, path, textureFileName(im, rel, ".png"), png);
+    return storeTexture(im, path, textureFileName(rel, ".png"), png);
 }
 
 void importMaterial(Importer& im, const aiMaterial* m, KVN_MATERIAL& k, int index) {
     k.NAME = uniqueName(im.materialNames, m->GetName().C_Str(), "material" + std::to_string(index));
     aiColor4D c;
+    // The library's stand-in for a file without materials keeps its own colours: a plain grey.
+    const bool none = m->GetName() == aiString(AI_DEFAULT_MATERIAL_NAME);
     KVN_RGB diffuse{0.8f, 0.8f, 0.8f};
-    if (aiGetMaterialColor(m, AI_MATKEY_COLOR_DIFFUSE, &c) == AI_SUCCESS) diffuse = {c.r, c.g, c.b};
+    if (!none && aiGetMaterialColor(m, AI_MATKEY_COLOR_DIFFUSE, &c) == AI_SUCCESS)
+        diffuse = {c.r, c.g, c.b};
     k.DIFFUSE = diffuse;
-    k.AMBIENT = aiGetMaterialColor(m, AI_MATKEY_COLOR_AMBIENT, &c) == AI_SUCCESS
-                    ? KVN_RGB{c.r, c.g, c.b}
-                    : diffuse;
-    if (aiGetMaterialColor(m, AI_MATKEY_COLOR_SPECULAR, &c) == AI_SUCCESS) {
+    // An ambient colour of full white (some formats' default) washes every shade out under the
+    // engine's ambient light: the diffuse colour stands in, as for a file that gives none.
+    k.AMBIENT = diffuse;
+    if (!none && aiGetMaterialColor(m, AI_MATKEY_COLOR_AMBIENT, &c) == AI_SUCCESS &&
+        std::min({c.r, c.g, c.b}) < 1.0f)
+        k.AMBIENT = {c.r, c.g, c.b};
+    if (!none && aiGetMaterialColor(m, AI_MATKEY_COLOR_SPECULAR, &c) == AI_SUCCESS) {
         float strength = 1.0f;
         m->Get(AI_MATKEY_SHININESS_STRENGTH, strength);
         k.SPECULAR = {c.r * strength, c.g * strength, c.b * strength};
     }
     float shininess = 0.0f;
-    m->Get(AI_MATKEY_SHININESS, shininess);
+    if (!none) m->Get(AI_MATKEY_SHININESS, shininess);
     k.SHINE = int32_t(std::clamp(shininess, 0.0f, 128.0f)); // GL's range
+    // GL's exponent 0 lights every point with the full specular colour: no highlight meant.
+    if (k.SHINE == 0) k.SPECULAR = {0, 0, 0};
     float opacity = 1.0f;
     m->Get(AI_MATKEY_OPACITY, opacity);
     opacity = std::clamp(opacity, 0.0f, 1.0f);
@@ -459,6 +567,38 @@ void importMaterial(Importer& im, const aiMaterial* m, KVN_MATERIAL& k, int inde
             if (im.alphaTextures.count(name)) k.BLEND = 2;
         }
     }
+}
+
+float dot(const KVN_VECTOR& a, const KVN_VECTOR& b) {
+    return a.X * b.X + a.Y * b.Y + a.Z * b.Z;
+}
+
+// STL files store a normal per triangle that writers fill in carelessly; the winding is what
+// the file means. When any stored normal points against its triangle's winding, the object's
+// normals are made again from the winding (each vertex the mean of its triangles' normals).
+void windingNormals(Importer& im, KVN_OBJECT& o) {
+    std::vector<KVN_VECTOR> faceNormal(o.FACES);
+    int64_t against = 0;
+    for (int32_t f = 0; f < o.FACES; f++) {
+        const KVN_FACE& t = o.FACE[f];
+        faceNormal[f] = VECNORMALIZE(
+            VECCROSS(VECSUB(o.VERTEX[t.B], o.VERTEX[t.A]), VECSUB(o.VERTEX[t.C], o.VERTEX[t.A])));
+        for (int32_t c : {t.A, t.B, t.C})
+            if (dot(o.VERTEXNORMAL[c], faceNormal[f]) < 0) {
+                against++;
+                break;
+            }
+    }
+    im.checkedNormals += o.FACES;
+    im.flippedNormals += against;
+    if (against == 0) return;
+    for (int32_t i = 0; i < o.VERTICES; i++)
+        o.VERTEXNORMAL[i] = VECZERO();
+    for (int32_t f = 0; f < o.FACES; f++)
+        for (int32_t c : {o.FACE[f].A, o.FACE[f].B, o.FACE[f].C})
+            o.VERTEXNORMAL[c] = VECADD(o.VERTEXNORMAL[c], faceNormal[f]);
+    for (int32_t i = 0; i < o.VERTICES; i++)
+        o.VERTEXNORMAL[i] = VECNORMALIZE(o.VERTEXNORMAL[i]);
 }
 
 // One object from MESH placed at P; false when nothing drawable is left.
@@ -539,6 +679,7 @@ bool importMesh(Importer& im, const aiMesh* mesh, const Placement& p, KVN_OBJECT
         o.VERTEXNORMAL = sceneArray<KVN_VECTOR>(kept.size(), "import normals");
         for (size_t i = 0; i < kept.size(); i++)
             o.VERTEXNORMAL[i] = im.dirToEngine(normalMatrix * mesh->mNormals[kept[i]]);
+        if (im.stl) windingNormals(im, o);
     }
     if (mesh->mTextureCoords[0]) {
         o.TEXTURE = 1;
@@ -580,10 +721,18 @@ void importObjects(Importer& im, Progress& progress) {
         const int32_t mat =
             mesh->mMaterialIndex < im.materialOf.size() ? im.materialOf[mesh->mMaterialIndex] : -1;
         o.MATERIAL = std::max(mat, 0);
-        const std::vector<KVN_KEYVECTOR> keys = positionKeys(im, place->node);
-        if (!keys.empty()) {
-            o.POSKEYS = int32_t(keys.size());
-            o.POSITION = sceneArray(keys, "import position keys");
+        const Tracks keys = nodeTracks(im, place->node);
+        if (!keys.position.empty()) {
+            o.POSKEYS = int32_t(keys.position.size());
+            o.POSITION = sceneArray(keys.position, "import position keys");
+        }
+        if (!keys.rotation.empty()) {
+            o.ROTKEYS = int32_t(keys.rotation.size());
+            o.ROTATE = sceneArray(keys.rotation, "import rotation keys");
+        }
+        if (!keys.scale.empty()) {
+            o.SCALEKEYS = int32_t(keys.scale.size());
+            o.SCALE = sceneArray(keys.scale, "import scale keys");
         }
         objects.push_back(o);
     }
@@ -625,8 +774,61 @@ const aiNode* nodeNamed(const Importer& im, const aiString& name) {
     return im.ai->mRootNode->FindNode(name);
 }
 
-// The file's first camera, or one that circles the model once.
-void importCamera(Importer& im, bool gltf) {
+// The first camera's target in a 3DS file, which the library does not hand over: its place in
+// the camera chunk and, when the keyframer moves it, the target's position keys (frame, place).
+std::vector<std::pair<double, aiVector3D>> targetOf3ds(const std::string& path) {
+    std::vector<uint8_t> b;
+    std::vector<std::pair<double, aiVector3D>> keys;
+    if (FILEREAD(path, b) != SYS_FILE_OK) return keys;
+    auto u16 = [&](size_t o) { return uint32_t(b[o] | b[o + 1] << 8); };
+    auto u32 = [&](size_t o) { return u16(o) | u16(o + 2) << 16; };
+    auto vec = [&](size_t o) {
+        float v[3];
+        memcpy(v, &b[o], 12);
+        return aiVector3D(v[0], v[1], v[2]);
+    };
+    // Containers: main, editor, keyframer, the camera target node; an object's name comes first.
+    std::function<void(size_t, size_t)> walk = [&](size_t at, size_t end) {
+        while (at + 6 <= end) {
+            const uint32_t id = u16(at), length = u32(at + 2);
+            if (length < 6 || length > end - at) return;
+            const size_t body = at + 6, next = at + length;
+            if (id == 0x4D4D || id == 0x3D3D || id == 0xB000 || id == 0xB004)
+                walk(body, next);
+            else if (id == 0x4000) {
+                size_t name = body;
+                while (name < next && b[name])
+                    name++;
+                walk(name + 1, next);
+            } else if (id == 0x4700 && keys.empty() && length >= 6 + 24)
+                keys.push_back({-1.0, vec(body + 12)});
+            else if (id == 0xB020 && length >= 6 + 14) {
+                const uint32_t n = u32(body + 10);
+                size_t k = body + 14;
+                for (uint32_t i = 0; i < n && k + 6 <= next; i++) {
+                    const double frame = double(int32_t(u32(k)));
+                    const uint32_t flags = u16(k + 4);
+                    k += 6;
+                    for (int bit = 0; bit < 5; bit++)
+                        k += (flags >> bit & 1) * 4;
+                    if (k + 12 > next) break;
+                    keys.push_back({frame, vec(k)});
+                    k += 12;
+                }
+                return;
+            }
+            at = next;
+        }
+    };
+    walk(0, b.size());
+    if (keys.size() > 1) keys.erase(keys.begin()); // the track supersedes the chunk
+    return keys;
+}
+
+// The file's first camera, or one that circles the model once. A camera with a target node
+// ("NAME.Target", as 3DS and ASE target cameras come) looks at that node wherever it goes; any
+// other looks along its own axis, at the model's distance.
+void importCamera(Importer& im) {
     const KVN_VECTOR centre = VECSCALE(VECADD(im.lo, im.hi), 0.5f);
     const float radius = std::max(0.5f * VECLENGTH(VECSUB(im.hi, im.lo)), 1e-3f);
     KVN_SCENE& s = im.s;
@@ -634,24 +836,75 @@ void importCamera(Importer& im, bool gltf) {
     if (im.ai->mNumCameras > 0) {
         const aiCamera* cam = im.ai->mCameras[0];
         const aiNode* node = nodeNamed(im, cam->mName);
-        const aiMatrix4x4 world = node ? im.worldOf[node] : aiMatrix4x4();
-        // The library repeats a glTF camera node's translation in the camera's own position.
-        const aiVector3D local = gltf && node ? aiVector3D() : cam->mPosition;
-        const KVN_VECTOR at = im.toEngine(world * local);
-        const KVN_VECTOR look = im.dirToEngine(aiMatrix3x3(world) * cam->mLookAt);
-        const float distance = std::max(VECLENGTH(VECSUB(centre, at)), radius);
-        std::vector<KVN_KEYVECTOR> moves =
-            node ? positionKeys(im, node) : std::vector<KVN_KEYVECTOR>{};
-        if (moves.empty()) moves.push_back({0, 0, 0, 0});
-        for (const KVN_KEYVECTOR& k : moves) {
-            const KVN_VECTOR e{at.X + k.X, at.Y + k.Y, at.Z + k.Z};
-            const KVN_VECTOR t = VECADD(e, VECSCALE(look, distance));
-            eye.push_back({k.KEY, e.X, e.Y, e.Z});
-            target.push_back({k.KEY, t.X, t.Y, t.Z});
+        const aiNode* aim = nodeNamed(im, aiString(std::string(cam->mName.C_Str()) + ".Target"));
+        // The library repeats the camera node's translation in the camera's own position (glTF,
+        // 3DS): the node alone places it then.
+        const aiMatrix4x4& own = node ? node->mTransformation : aiMatrix4x4();
+        const aiVector3D local =
+            node && (aiVector3D(own.a4, own.b4, own.c4) - cam->mPosition).Length() <=
+                        1e-5f * std::max(1.0f, cam->mPosition.Length())
+                ? aiVector3D()
+                : cam->mPosition;
+        const bool ase = hasExtension(im.opt.in, {".ase", ".ask"});
+        const std::vector<std::pair<double, aiVector3D>> aim3ds =
+            hasExtension(im.opt.in, {".3ds"}) ? targetOf3ds(im.opt.in) : decltype(aim3ds){};
+        const aiMatrix4x4 rootAxes = im.ai->mRootNode->mTransformation;
+        std::set<double> times{0.0};
+        if (im.ai->mNumAnimations) {
+            for (const aiNode* n : {node, aim})
+                if (n)
+                    for (double t : keyTimes(im, n))
+                        times.insert(t);
+            if (times.size() > 1) times.erase(0.0);
         }
-        // The engine's lens has a fixed 4:3 aspect; the library reports the horizontal angle.
+        float distance = -1;
+        bool rolls = false;
+        for (double t : times) {
+            const aiMatrix4x4 w = node ? worldAt(im, node, t) : aiMatrix4x4();
+            const KVN_VECTOR e = im.toEngine(w * local);
+            // ASE cameras look down their node's -Z, as in the modelling tool.
+            const KVN_VECTOR look =
+                im.dirToEngine(aiMatrix3x3(w) * (ase ? -cam->mLookAt : cam->mLookAt));
+            if (distance < 0) distance = std::max(VECLENGTH(VECSUB(centre, e)), radius);
+            KVN_VECTOR at = VECADD(e, VECSCALE(look, distance));
+            if (aim) {
+                // The target node hangs under the camera but holds its offset from the camera
+                // in the camera's parent's axes (the camera's turn does not carry it), and its
+                // animation holds places in those axes.
+                const aiMatrix4x4 parent =
+                    node->mParent ? worldAt(im, node->mParent, t) : aiMatrix4x4();
+                const aiMatrix4x4 offset = localAt(im, aim, t);
+                const aiVector3D place(offset.a4, offset.b4, offset.c4);
+                auto ch = im.channels.find(aim->mName.C_Str());
+                const bool placed = ch != im.channels.end() && ch->second->mNumPositionKeys;
+                at = im.toEngine(parent *
+                                 (placed ? place : localAt(im, node, t) * aiVector3D() + place));
+            } else if (!aim3ds.empty()) {
+                // 3DS keyframes count frames; the library's ticks are those frames.
+                size_t k = 0;
+                while (k + 1 < aim3ds.size() && aim3ds[k + 1].first <= t)
+                    k++;
+                at = im.toEngine(rootAxes * aim3ds[k].second);
+            }
+            // The engine's camera keeps Z up: a camera turned about its view axis loses the turn.
+            const KVN_VECTOR up = im.dirToEngine(aiMatrix3x3(w) * cam->mUp);
+            const KVN_VECTOR side = VECNORMALIZE(VECCROSS(VECSUB(at, e), {0, 0, 1}));
+            rolls |= std::fabs(dot(up, side)) > 0.02f;
+            const int32_t frame = im.ai->mNumAnimations ? frameAt(im, t) : 0;
+            if (!eye.empty() && eye.back().KEY == frame) eye.pop_back(), target.pop_back();
+            eye.push_back({frame, e.X, e.Y, e.Z});
+            target.push_back({frame, at.X, at.Y, at.Z});
+            s.FRAMES = std::max(s.FRAMES, frame);
+        }
+        if (rolls) im.dropped.add("camera roll (the engine's camera keeps Z up)");
+        // The engine's lens is 4:3 and takes the vertical angle. The library gives a glTF
+        // camera's vertical angle times its aspect, other formats' horizontal angle.
         const float aspect = cam->mAspect > 0 ? cam->mAspect : 4.0f / 3.0f;
-        s.CAMFOV = cam->mHorizontalFOV > 0 ? cam->mHorizontalFOV / aspect : 0.7854f;
+        const float wide = cam->mHorizontalFOV;
+        s.CAMFOV = !(wide > 0 && wide < float(M_PI)) ? 0.7854f
+                   : hasExtension(im.opt.in, {".gltf", ".glb"})
+                       ? wide / aspect
+                       : 2.0f * std::atan(std::tan(wide / 2) * 0.75f);
         s.CAMNEAR = cam->mClipPlaneNear * im.opt.scale;
         s.CAMFAR = cam->mClipPlaneFar * im.opt.scale;
         if (im.ai->mNumCameras > 1)
@@ -689,30 +942,40 @@ KVN_RGB unitColour(const aiColor3D& c) {
 }
 
 void importLights(Importer& im) {
+    const KVN_VECTOR centre = VECSCALE(VECADD(im.lo, im.hi), 0.5f);
+    const float radius = std::max(0.5f * VECLENGTH(VECSUB(im.hi, im.lo)), 1e-3f);
     int n = 0;
     for (unsigned i = 0; i < im.ai->mNumLights; i++) {
         const aiLight* l = im.ai->mLights[i];
-        if (l->mType != aiLightSource_POINT) {
-            im.dropped.add("lights other than point lights");
+        const aiLightSourceType type = l->mType;
+        if (type != aiLightSource_POINT && type != aiLightSource_SPOT &&
+            type != aiLightSource_DIRECTIONAL) {
+            im.dropped.add("lights other than point, spot and directional lights");
             continue;
         }
         if (n == 8) {
-            im.dropped.add("point lights beyond eight");
+            im.dropped.add("lights beyond eight");
             continue;
         }
         KVN_LIGHT& k = im.s.LIGHT[n];
         const aiNode* node = nodeNamed(im, l->mName);
         const aiMatrix4x4 world = node ? im.worldOf[node] : aiMatrix4x4();
         k.NAME = std::string(l->mName.C_Str()).substr(0, 255);
-        k.POS = im.toEngine(world * l->mPosition);
-        // A light's track holds places, not offsets.
-        std::vector<KVN_KEYVECTOR> keys =
-            node ? positionKeys(im, node) : std::vector<KVN_KEYVECTOR>{};
-        for (KVN_KEYVECTOR& key : keys)
-            key.X += k.POS.X, key.Y += k.POS.Y, key.Z += k.POS.Z;
-        if (!keys.empty()) {
-            k.POSKEYS = int32_t(keys.size());
-            k.POSITION = sceneArray(keys, "import light positions");
+        if (type == aiLightSource_DIRECTIONAL) {
+            // The engine's lights have a place and no fall-off: far enough away, the rays are
+            // parallel over the model.
+            const KVN_VECTOR d = im.dirToEngine(aiMatrix3x3(world) * l->mDirection);
+            k.POS = VECSUB(centre, VECSCALE(d, radius * 1000.0f));
+        } else {
+            if (type == aiLightSource_SPOT)
+                im.dropped.add("spot light cones (lit as point lights)");
+            k.POS = im.toEngine(world * l->mPosition);
+            const std::vector<KVN_KEYVECTOR> keys =
+                node ? nodePlaces(im, node, l->mPosition) : std::vector<KVN_KEYVECTOR>{};
+            if (keys.size() > 1) {
+                k.POSKEYS = int32_t(keys.size());
+                k.POSITION = sceneArray(keys, "import light positions");
+            }
         }
         k.DIFFUSE = unitColour(l->mColorDiffuse);
         k.SPECULAR = unitColour(l->mColorSpecular);
@@ -722,14 +985,20 @@ void importLights(Importer& im) {
         n++;
     }
     if (n == 0) {
-        // Lit materials need a light: one above and in front of the model.
-        const KVN_VECTOR c = VECSCALE(VECADD(im.lo, im.hi), 0.5f);
-        const float r = std::max(0.5f * VECLENGTH(VECSUB(im.hi, im.lo)), 1e-3f);
+        // Lit materials need a light: a key light above the camera and off to its right, so the
+        // side of the model the camera sees is the lit one.
+        KVN_VECTOR eye, at;
+        GETCAMERAPATH(eye, at, im.s, 0.0f);
+        const KVN_VECTOR view = VECSUB(at, eye);
+        const float d = std::max(VECLENGTH(view), radius);
+        KVN_VECTOR right = VECNORMALIZE(VECCROSS(view, {0, 0, 1}));
+        if (VECLENGTH(right) == 0) right = {1, 0, 0};
+        const KVN_VECTOR up = VECNORMALIZE(VECCROSS(right, view));
         KVN_LIGHT& k = im.s.LIGHT[0];
-        k.NAME = "import light";
-        k.POS = {c.X + r, c.Y - 2.0f * r, c.Z + 2.0f * r};
-        k.DIFFUSE = k.SPECULAR = {1.0f, 1.0f, 1.0f};
-        k.AMBIENT = {0.2f, 0.2f, 0.2f};
+        k.NAME = "import key light";
+        k.POS = VECADD(eye, VECADD(VECSCALE(up, 0.8f * d), VECSCALE(right, 0.5f * d)));
+        k.DIFFUSE = k.SPECULAR = {0.8f, 0.8f, 0.8f};
+        k.AMBIENT = {0.1f, 0.1f, 0.1f};
         k.ENABLED = 1;
         n = 1;
     }
@@ -743,8 +1012,6 @@ void noteAnimations(Importer& im) {
     for (unsigned i = 0; i < a->mNumChannels; i++) {
         const aiNodeAnim* ch = a->mChannels[i];
         im.channels[ch->mNodeName.C_Str()] = ch;
-        if (ch->mNumRotationKeys > 1) im.dropped.add("rotation animations");
-        if (ch->mNumScalingKeys > 1) im.dropped.add("scale animations");
     }
     im.dropped.add("morph and mesh animations", a->mNumMeshChannels + a->mNumMorphMeshChannels);
     im.dropped.add("animations beyond the first", im.ai->mNumAnimations - 1);
@@ -768,11 +1035,11 @@ bool plyWithoutHeaderEnd(const std::string& path) {
 // Empty on success, else the usage problem.
 std::string parseOptions(char** argv, Options& opt) {
     CLI_ARGS args;
-    std::string why = CLI_SPLIT(argv, {"--y-up"}, {"--textures", "--scale"}, args);
+    std::string why = CLI_SPLIT(argv, {"--y-up", "--z-up"}, {"--textures", "--scale"}, args);
     if (!why.empty()) return why;
     for (const auto& [name, value] : args.OPTIONS) {
-        if (name == "--y-up") {
-            opt.yUp = true;
+        if (name == "--y-up" || name == "--z-up") {
+            opt.up = name == "--y-up" ? 1 : 2;
         } else if (name == "--textures") {
             opt.textures = value;
         } else {
@@ -788,7 +1055,34 @@ std::string parseOptions(char** argv, Options& opt) {
     return "";
 }
 
-void printSummary(const Importer& im) {
+// The up axis a format's files are written with, and the format's name for the summary. glTF is
+// Y-up by definition; the library hands 3DS, ASE and Collada scenes over Y-up already turned from
+// what the file says; FBX files name their up axis; OBJ and PLY files are Y-up by custom, STL
+// files (made for printers) Z-up.
+struct UpAxis {
+    bool yUp;
+    std::string format;
+};
+
+UpAxis upAxisOf(const Options& opt, const aiScene* ai) {
+    std::string e = fs::path(opt.in).extension().string();
+    std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return char(tolower(c)); });
+    std::string name = e.empty() ? "file" : e.substr(1);
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return char(toupper(c)); });
+    if (e == ".gltf" || e == ".glb") name = "glTF";
+    bool yUp = e == ".gltf" || e == ".glb" || e == ".3ds" || e == ".ase" || e == ".ask" ||
+               e == ".dae" || e == ".obj" || e == ".ply";
+    int32_t upAxis = -1;
+    if (e == ".fbx" && ai->mMetaData && ai->mMetaData->Get("UpAxis", upAxis)) yUp = upAxis == 1;
+    if (opt.up) {
+        yUp = opt.up == 1;
+        name = yUp ? "--y-up" : "--z-up";
+    }
+    return {yUp, name};
+}
+
+void printSummary(const Importer& im, const std::string& format) {
     int64_t triangles = 0;
     for (int32_t i = 0; i < im.s.OBJECTS; i++)
         triangles += im.s.OBJ[i].FACES;
@@ -799,7 +1093,11 @@ void printSummary(const Importer& im) {
            "%d frames\n",
            im.opt.out.c_str(), im.s.OBJECTS, (long long)triangles, im.s.MATERIALS, im.textures,
            lights, im.ai->mNumCameras ? "from the file" : "circling the model", im.s.FRAMES);
-    if (im.yUp) printf("turned Z-up from Y-up\n");
+    printf(im.yUp ? "turned Z-up from Y-up (%s)\n" : "kept Z-up (%s)\n", format.c_str());
+    if (im.flippedNormals)
+        printf("normals made from the winding: %lld of %lld triangles' stored normals pointed "
+               "against it\n",
+               (long long)im.flippedNormals, (long long)im.checkedNormals);
     for (const auto& [why, n] : im.dropped.why)
         printf("dropped: %lld %s\n", (long long)n, why.c_str());
 }
@@ -815,7 +1113,6 @@ int importCommand(const CLI_TOOL& tool, char** argv) {
         fprintf(stderr, "kvntool import: cannot read %s\n", opt.in.c_str());
         return 1;
     }
-    const bool gltf = hasExtension(opt.in, {".gltf", ".glb"});
 
     if (plyWithoutHeaderEnd(opt.in)) {
         fprintf(stderr, "kvntool import: cannot import %s: a PLY header without its end_header\n",
@@ -841,12 +1138,8 @@ int importCommand(const CLI_TOOL& tool, char** argv) {
         return 1;
     }
 
-    // glTF is Y-up by definition; the library hands Collada scenes over Y-up as well; FBX files
-    // name their up axis.
-    int32_t upAxis = -1;
-    if (hasExtension(opt.in, {".fbx"}) && ai->mMetaData) ai->mMetaData->Get("UpAxis", upAxis);
-    const bool yUp = opt.yUp || gltf || hasExtension(opt.in, {".dae"}) || upAxis == 1;
-    Importer im{opt, ai, yUp};
+    const UpAxis up = upAxisOf(opt, ai);
+    Importer im{opt, ai, up.yUp, hasExtension(opt.in, {".stl"})};
     im.s.NAME = fs::path(opt.out).stem().string();
     im.s.SHADOWVALUE = 0.5f;
     collectNodes(im, ai->mRootNode, aiMatrix4x4());
@@ -867,10 +1160,16 @@ int importCommand(const CLI_TOOL& tool, char** argv) {
         const KVN_MATERIAL& m = im.s.MATERIAL[o.MATERIAL];
         o.PASSNO = m.BLEND == 2 ? 2 : m.TRANSPARENCY > 0 ? 1 : 0;
     }
-    importCamera(im, gltf);
+    importCamera(im);
     importLights(im);
+    int64_t unused = 0;
+    for (const auto& [name, channel] : im.channels)
+        unused += !im.animatedUsed.count(name);
+    im.dropped.add("node animations that move nothing imported (bones: meshes stay in their rest "
+                   "pose)",
+                   unused);
     const bool saved = KVN_SAVE(im.s, opt.out);
-    if (saved) printSummary(im);
+    if (saved) printSummary(im, up.format);
     KVN_FREE(im.s);
     if (!saved) {
         fprintf(stderr, "kvntool import: cannot write %s\n", opt.out.c_str());

@@ -196,15 +196,16 @@ const Command COMMANDS[] = {
      "Loads FILE and saves it as OUT in the current format version. Damaged objects are stored\n"
      "without geometry.",
      resave, true},
-    {"import", "IN OUT.kvn [--textures DIR] [--scale S] [--y-up]", true,
-     "Imports a model or scene file of any format Assimp reads (glTF/GLB, OBJ, 3DS, FBX, Collada,\n"
-     "PLY, STL, ...) as the scene file OUT.kvn: one object per mesh instance with its node\n"
-     "transform baked in, materials, diffuse textures copied into DIR (default: \"textures\"\n"
-     "beside OUT.kvn; embedded ones written as PNG), the first camera (or one circling the model\n"
-     "over 1000 frames), up to eight point lights, translation animations as position keys.\n"
-     "--scale S multiplies every length; --y-up turns a Y-up file Z-up (glTF, Collada and FBX\n"
-     "files that say they are Y-up always are). Prints what was imported and what was dropped\n"
-     "and why.",
+    {"import", "IN OUT.kvn [--textures DIR] [--scale S] [--y-up|--z-up]", true,
+     "Imports a model or scene file of any format Assimp reads (glTF/GLB, OBJ, 3DS, ASE, FBX,\n"
+     "Collada, PLY, STL, ...) as the scene file OUT.kvn: one object per mesh instance with its\n"
+     "node transform baked in, materials, diffuse textures copied into DIR (default: \"textures\"\n"
+     "beside OUT.kvn; embedded ones written as PNG; never over another picture of that name), the\n"
+     "first camera (or one circling the model over 1000 frames), up to eight lights (or a key\n"
+     "light above the camera), node animation as position, rotation and scale keys.\n"
+     "Each format is turned Z-up from its own up axis; --y-up or --z-up says what the file is\n"
+     "instead. --scale S multiplies every length. Prints what was imported, what was turned and\n"
+     "what was dropped and why.",
      importCommand, true},
     {"export", "IN.kvn OUT.(gltf|glb|obj|ply) [--textures DIR]", true,
      "Writes the scene IN.kvn as glTF, GLB, OBJ or PLY (by OUT's extension): the objects where\n"
