@@ -251,7 +251,7 @@ void KVN_READ_CHUNK(Load& ld, Image& im, const KVN_CHUNKHEAD& h) {
         return;
     }
     std::string label = ownerLabel(ld, d->owner, rec) + d->suffix;
-    // Unpacking writes every byte (a failure frees the block), so a reused block is not cleared.
+    // Unpacking writes every byte (a failure frees the block), so the block is not cleared first.
     void* array = SYS_MemGetFilled(uint32_t(h.CHUNKSIZE), label.c_str());
     if (!array) {
         chunkProblem(ld, h, "no memory for " + str(h.CHUNKSIZE) + " bytes");
