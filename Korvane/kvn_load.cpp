@@ -1,6 +1,6 @@
 // Scene loader: the file's chunks placed by the chunk table as they are read, then the checks, the
-// derived data and the GL buffers, top to bottom on the caller's thread. A plain payload is read
-// straight into its array, a packed one unpacked into it, so no copy of the file is held.
+// derived data and the GL buffers, top to bottom in one pass. A plain payload is read straight
+// into its array, a packed one unpacked into it, so no copy of the file is held.
 //
 // Checks, and why they sit where they do: a chunk is checked on its own as it arrives (element
 // type, sizes, table, reference index, room in its field) and skipped when it cannot be placed.
