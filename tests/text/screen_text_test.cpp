@@ -75,6 +75,28 @@ TEST(ScreenText, PanelDarkensItsBoxAndLettersShowOverIt) {
     EXPECT_NEAR(p[2], 0.85 * 255, 3);
 }
 
+// A tab starts a column that lines up across lines, however wide the cells before it.
+TEST(ScreenText, TabsLineUpColumns) {
+    KVN_GL_START();
+    clearWhite();
+    TEXT_BEGIN(W, H);
+    TEXT_PANEL(100, 50, {"I\tM", "MMMMMMMM\tM"});
+    TEXT_END();
+    const std::vector<uint8_t> f = readFrame();
+    const int after = 100 + TEXT_PAD + TEXT_WIDTH("MMMMMMMM") + 1;
+    // The first letter column right of the wide cell, on each line.
+    auto firstLetter = [&](int top) {
+        for (int x = after; x < W; x++)
+            for (int y = top; y < top + TEXT_LINEHEIGHT; y++)
+                if (at(f, x, y)[0] > 200) return x;
+        return -1;
+    };
+    const int first = firstLetter(50 + TEXT_PAD),
+              second = firstLetter(50 + TEXT_PAD + TEXT_LINEHEIGHT);
+    EXPECT_GT(first, after);
+    EXPECT_EQ(first, second);
+}
+
 TEST(ScreenText, StatusSpansTheFrameBottom) {
     KVN_GL_START();
     clearWhite();
