@@ -81,7 +81,8 @@ void TEXT_BOX(float x0, float y0, float x1, float y1, TEXT_RGBA c) {
 }
 
 float TEXT_PANEL(float x, float y, const std::vector<std::string>& lines, TEXT_RGBA c) {
-    // Cells split at tabs; each column as wide as its widest cell and a gap.
+    // Cells split at tabs. A cell with one after it sets its column's width (and a gap); the last
+    // cell of a line runs on, so a line without tabs spans the columns.
     std::vector<std::vector<std::string>> cells;
     std::vector<int> columns;
     for (const std::string& line : lines) {
@@ -93,13 +94,16 @@ float TEXT_PANEL(float x, float y, const std::vector<std::string>& lines, TEXT_R
             at = tab + 1;
         }
         if (columns.size() < row.size()) columns.resize(row.size());
-        for (size_t k = 0; k < row.size(); k++)
-            columns[k] =
-                std::max(columns[k], TEXT_WIDTH(row[k]) + (k + 1 < row.size() ? COLUMNGAP : 0));
+        for (size_t k = 0; k + 1 < row.size(); k++)
+            columns[k] = std::max(columns[k], TEXT_WIDTH(row[k]) + COLUMNGAP);
     }
     int width = 0;
-    for (int w : columns)
-        width += w;
+    for (const std::vector<std::string>& row : cells) {
+        int left = 0;
+        for (size_t k = 0; k + 1 < row.size(); k++)
+            left += columns[k];
+        width = std::max(width, left + TEXT_WIDTH(row.back()));
+    }
     const float bottom = y + float(TEXT_LINEHEIGHT * int(lines.size()) + 2 * TEXT_PAD);
     TEXT_BOX(x, y, x + float(width + 2 * TEXT_PAD), bottom);
     for (size_t i = 0; i < cells.size(); i++) {

@@ -231,6 +231,9 @@ void translate(Window& w, const SDL_Event& ev) {
 
 WM_EXPORT int32_t wmInit() {
     if (module.initialized) return 0;
+    // A click that also gives the window the focus still counts as a click (SDL drops a press
+    // that it handles within a few milliseconds of the focus event, which a busy machine does).
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         SDL_Log("wmInit: %s", SDL_GetError());
         return 1;

@@ -80,7 +80,8 @@ TEST(ScreenText, TabsLineUpColumns) {
     KVN_GL_START();
     clearWhite();
     TEXT_BEGIN(W, H);
-    TEXT_PANEL(100, 50, {"I\tM", "MMMMMMMM\tM"});
+    // The line without a tab spans the columns and widens none.
+    const float bottom = TEXT_PANEL(100, 50, {"I\tM", "MMMMMMMM\tM", "MMMMMMMMMMMMMMMMMMMMMMMM"});
     TEXT_END();
     const std::vector<uint8_t> f = readFrame();
     const int after = 100 + TEXT_PAD + TEXT_WIDTH("MMMMMMMM") + 1;
@@ -95,6 +96,10 @@ TEST(ScreenText, TabsLineUpColumns) {
               second = firstLetter(50 + TEXT_PAD + TEXT_LINEHEIGHT);
     EXPECT_GT(first, after);
     EXPECT_EQ(first, second);
+    EXPECT_LT(first, 100 + TEXT_PAD + TEXT_WIDTH("MMMMMMMMMM") + 20);
+    EXPECT_EQ(
+        at(f, 100 + 2 * TEXT_PAD + TEXT_WIDTH("MMMMMMMMMMMMMMMMMMMMMMMM"), int(bottom) - 2)[0], 255)
+        << "the box ends after the longest line";
 }
 
 TEST(ScreenText, StatusSpansTheFrameBottom) {
