@@ -21,5 +21,6 @@ fi
 validator="$(dirname "$0")/gltf-validator"
 if [ ! -f "$validator/node_modules/gltf-validator/package.json" ]; then
   echo "install-deps: installing the glTF validator"
-  (cd "$validator" && npm ci --no-audit --no-fund --loglevel=error)
+  (cd "$validator" && npm ci --no-audit --no-fund --loglevel=error) ||
+    echo "install-deps: the glTF validator could not be installed; the export test that runs it is skipped"
 fi
