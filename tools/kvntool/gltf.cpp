@@ -177,7 +177,8 @@ void dxtColours(const uint8_t* b, bool dxt1, uint8_t out[4][4]) {
 bool decodeDds(const std::vector<uint8_t>& f, int& w, int& h, std::vector<uint8_t>& rgba) {
     if (f.size() < 128 || memcmp(f.data(), "DDS ", 4)) return false;
     auto u32 = [&](size_t o) {
-        return uint32_t(f[o] | f[o + 1] << 8 | f[o + 2] << 16 | f[o + 3] << 24);
+        return uint32_t(f[o]) | uint32_t(f[o + 1]) << 8 | uint32_t(f[o + 2]) << 16 |
+               uint32_t(f[o + 3]) << 24;
     };
     h = int(u32(12)), w = int(u32(16));
     const int kind = !memcmp(&f[84], "DXT1", 4)   ? 1
