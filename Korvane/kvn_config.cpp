@@ -5,9 +5,9 @@
 
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <cfloat>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -265,10 +265,12 @@ bool parseReal(string_view s, float& out) {
         i = j;
     }
     if (i != s.size()) return false;
-    if (s[numStart] == '+') numStart++; // from_chars takes no plus sign
-    double d = 0.0;
-    auto r = std::from_chars(s.data() + numStart, s.data() + s.size(), d);
-    if (r.ec != std::errc() || d > FLT_MAX || d < -FLT_MAX) return false;
+    // strtod in the C locale the program keeps: every standard library has it for doubles
+    // (some have no floating-point from_chars).
+    const std::string text(s.substr(numStart));
+    errno = 0;
+    const double d = strtod(text.c_str(), nullptr);
+    if (errno == ERANGE || d > FLT_MAX || d < -FLT_MAX) return false;
     out = static_cast<float>(d);
     return true;
 }

@@ -8,9 +8,8 @@
 struct DemoState {
     void* WINDOW = nullptr; // DEMO_START: the window handle
     bool QUIT = false;      // DEMO_EVENT: Esc or a window close
-    int32_t TIME = 0;       // DEMO_RUN: show time of the current pass
+    int32_t TIME = 0;       // DEMO_FRAME: show time of the current pass
     int32_t FROM = 0;       // DEMO_START: the show time the timer's 0 stands for (--from)
-    bool EDIT = false;      // DEMO_START: keys go to the preview (DEMO_EDITKEY)
 };
 
 extern DemoState DEMO;
@@ -24,7 +23,6 @@ struct DemoHost {
     int32_t SOUND_DEVICE = 0;
     bool WINDOWED = false;
     int32_t FROM = 0;
-    bool EDIT = false; // the maker's preview (demo --edit): DEMO_RUN runs DEMO_EDITRUN
 };
 
 // The start-up routines of every unit, in the system's order (before SYS_SYSINIT).
@@ -36,5 +34,9 @@ std::string DEMO_OPENSHOW(const std::string& PATH);
 int32_t DEMO_EVENT(wm_event_t* event);
 // Opens the window, loads everything behind the loading screen, starts the music and the timer.
 void DEMO_START(const DemoHost& host = {});
+// One pass of the main loop: draws the show at the timer's reading, presents it, handles events
+// and the music's syncs. False a second after the show's end or once quit, without drawing.
+bool DEMO_FRAME();
+// DEMO_FRAME until it is false (the page calls DEMO_FRAME from the browser's frame callback).
 void DEMO_RUN();
 [[noreturn]] void DEMO_SHUTDOWN();

@@ -34,7 +34,8 @@ struct Reader {
     }
 };
 
-std::string quoted(std::string_view s) {
+// Not "quoted": for a std::string argument, lookup would pick std::quoted where <iomanip> is in.
+std::string quote(std::string_view s) {
     return "\"" + std::string(s) + "\"";
 }
 
@@ -45,7 +46,7 @@ bool knownKeys(Reader& r, const toml::table& t, std::initializer_list<std::strin
         bool found = false;
         for (std::string_view k : known)
             found = found || key.str() == k;
-        if (!found) return r.fail(key.source(), "unknown key " + quoted(key.str()) + where);
+        if (!found) return r.fail(key.source(), "unknown key " + quote(key.str()) + where);
     }
     return true;
 }
@@ -69,15 +70,15 @@ bool readTime(Reader& r, const toml::node& n, const std::string& what, int32_t& 
     if (!s) return r.fail(n.source(), what + " must be whole milliseconds or \"bar:beat\"");
     const std::string& text = s->get();
     if (r.show.TEMPO <= 0)
-        return r.fail(n.source(), what + " " + quoted(text) + " in bars and beats needs a tempo");
+        return r.fail(n.source(), what + " " + quote(text) + " in bars and beats needs a tempo");
     int bar = 0, used = 0;
     double beat = 0;
     if (sscanf(text.c_str(), "%d:%lf%n", &bar, &beat, &used) != 2 || used != int(text.size()) ||
         bar < 0 || !(beat >= 0) || beat >= r.show.BEATSPERBAR)
-        return r.fail(n.source(), what + " " + quoted(text) + " is not \"bar:beat\" (beat below " +
+        return r.fail(n.source(), what + " " + quote(text) + " is not \"bar:beat\" (beat below " +
                                       std::to_string(r.show.BEATSPERBAR) + ")");
     const double ms = std::round((bar * double(r.show.BEATSPERBAR) + beat) * 60000 / r.show.TEMPO);
-    if (ms > INT32_MAX) return r.fail(n.source(), what + " " + quoted(text) + " is out of range");
+    if (ms > INT32_MAX) return r.fail(n.source(), what + " " + quote(text) + " is out of range");
     out = int32_t(ms);
     return true;
 }
@@ -165,14 +166,14 @@ bool readWindow(Reader& r, const toml::node& n, size_t index, DemoShowWindow& w)
     w.NAME = "window " + std::to_string(index + 1);
     if (const toml::node* name = t->get("name"))
         if (!readString(r, *name, "name", w.NAME)) return false;
-    const std::string where = " of window " + quoted(w.NAME);
+    const std::string where = " of window " + quote(w.NAME);
     if (!knownKeys(
             r, *t,
             {"name", "start", "end", "scene", "offset", "divisor", "post", "blur", "overlays"},
-            " in window " + quoted(w.NAME)))
+            " in window " + quote(w.NAME)))
         return false;
     const toml::node* start = t->get("start");
-    if (!start) return r.fail(n.source(), "window " + quoted(w.NAME) + " needs a start");
+    if (!start) return r.fail(n.source(), "window " + quote(w.NAME) + " needs a start");
     if (!readTime(r, *start, "start" + where, w.START)) return false;
     w.END = -1;
     if (const toml::node* end = t->get("end"))
@@ -185,14 +186,14 @@ bool readWindow(Reader& r, const toml::node& n, size_t index, DemoShowWindow& w)
         if (!readFile(r, *scene, "scene" + where, f)) return false;
         w.SCENE = assetIndex(r.show.SCENES, f.NAME, *scene);
         if (!divisor)
-            return r.fail(n.source(), "window " + quoted(w.NAME) + " has a scene but no divisor");
+            return r.fail(n.source(), "window " + quote(w.NAME) + " has a scene but no divisor");
         if (!readPositive(r, *divisor, "divisor" + where, w.DIVISOR)) return false;
         w.OFFSET = w.START;
         if (const toml::node* o = t->get("offset"))
             if (!readTime(r, *o, "offset" + where, w.OFFSET)) return false;
         const toml::node* post = t->get("post");
         if (!post)
-            return r.fail(n.source(), "window " + quoted(w.NAME) + " has a scene but no post");
+            return r.fail(n.source(), "window " + quote(w.NAME) + " has a scene but no post");
         if (!readVariant(r, *post, where, w.VARIANT)) return false;
     } else {
         for (const char* key : {"offset", "divisor", "post", "blur"})
@@ -269,7 +270,7 @@ bool readShow(Reader& r, const toml::table& root) {
         DemoShowWindow& w = s.WINDOWS[i];
         const toml::table& t = *nodes[i]->as_table();
         const toml::node& at = t.get("end") ? *t.get("end") : *t.get("start");
-        const std::string name = "window " + quoted(w.NAME);
+        const std::string name = "window " + quote(w.NAME);
         if (w.START < 0) return r.fail(t.get("start")->source(), name + " starts before 0");
         if (w.START >= s.END)
             return r.fail(t.get("start")->source(), name + " starts at " + std::to_string(w.START) +
@@ -278,7 +279,7 @@ bool readShow(Reader& r, const toml::table& root) {
         if (i > 0 && w.START < s.WINDOWS[i - 1].END)
             return r.fail(t.get("start")->source(),
                           name + " starts at " + std::to_string(w.START) + ", before window " +
-                              quoted(s.WINDOWS[i - 1].NAME) +
+                              quote(s.WINDOWS[i - 1].NAME) +
                               (s.WINDOWS[i - 1].START >= w.START ? " (windows go in time order)"
                                                                  : " ends (windows overlap)"));
         const int32_t next = i + 1 < s.WINDOWS.size() ? s.WINDOWS[i + 1].START : s.END;
@@ -329,13 +330,13 @@ std::string DEMO_READSHOW(const std::string& PATH, DemoShow& SHOW) {
     for (const DemoShowFile* f : files) {
         if (f->NAME.empty()) continue;
         FILE* file = OPENFILE(f->NAME, "rb");
-        if (!file) return where(*f) + quoted(f->NAME) + " not found";
+        if (!file) return where(*f) + quote(f->NAME) + " not found";
         fclose(file);
     }
     std::vector<std::string> names;
     for (const DemoShowFile* f : {&SHOW.SCENETEXTURES, &SHOW.OVERLAYTEXTURES})
         if (!LISTFOLDER(f->NAME, names))
-            return where(*f) + "texture folder " + quoted(f->NAME) + " not found";
+            return where(*f) + "texture folder " + quote(f->NAME) + " not found";
     return "";
 }
 

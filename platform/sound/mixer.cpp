@@ -3,7 +3,9 @@
 #include "sound_local.h"
 
 #include <SDL.h>
+#ifndef __EMSCRIPTEN__ // the page has no ALSA: the browser plays the sound
 #include <alsa/asoundlib.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -246,9 +248,11 @@ uint32_t BASS_GetVersion() {
 
 // ALSA writes its own complaints to standard error when it finds no card (SDL tries it on
 // machines without sound); the failure is reported once, in the debug log, by the player.
+#ifndef __EMSCRIPTEN__
 namespace {
 void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
 } // namespace
+#endif
 
 int32_t BASS_Init(int32_t device, uint32_t freq, uint32_t, uint32_t) {
     {
@@ -261,7 +265,9 @@ int32_t BASS_Init(int32_t device, uint32_t freq, uint32_t, uint32_t) {
     SDL_AudioDeviceID id = 0;
     bool sdlAudio = false;
     if (!nosound) {
+#ifndef __EMSCRIPTEN__
         snd_lib_error_set_handler(quietAlsa);
+#endif
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
         sdlAudio = true;
         const char* name = nullptr;
@@ -304,13 +310,6 @@ int32_t BASS_Start() {
     std::lock_guard<std::mutex> guard(lib.lock);
     if (!lib.initialised) return 0;
     lib.running = true;
-    return 1;
-}
-
-int32_t BASS_Pause() {
-    std::lock_guard<std::mutex> guard(lib.lock);
-    if (!lib.initialised) return 0;
-    lib.running = false;
     return 1;
 }
 
