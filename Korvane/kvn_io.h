@@ -32,6 +32,8 @@ void KVN_IO_init();
 
 // The engine's allocation pair. Blocks are zero-filled; both allocators of the scene (SYS_MemGet
 // and this pair) are one underneath, so an array given back through either one is released once.
+// MERET is the size in bytes (null for a negative one), INDOK the block's label (as for
+// SYS_MemGet).
 void* MEM_MEMGET(int32_t MERET, const ShortString& INDOK);
 void MEM_MEMFREE(void* M);
 

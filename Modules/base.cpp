@@ -15,8 +15,6 @@ SYS_BaseInit_t SYS_BaseInit;
 SYS_BaseDone_t SYS_BaseDone;
 SYS_DbgLog_t SYS_DbgLog;
 SYS_DbgPrintf_t SYS_DbgPrintf;
-SYS_DbgPrintf_t SYS_DBGPRINTF;
-SYS_DbgPrintf_t DLOG;
 SYS_DbgSetSink_t SYS_DbgSetSink;
 SYS_MemGet_t SYS_MemGet;
 SYS_MemGetFilled_t SYS_MemGetFilled;
@@ -39,7 +37,6 @@ SYS_FileReplace_t SYS_FileReplace;
 ShortString BASEDIR;
 ShortString HOMEDIR;
 void* BASE_LIB;
-void* CPU;
 
 namespace {
 
@@ -74,7 +71,7 @@ void registerProc(SYS_TEXITLISTENTRY* list, bool& initialized, std::string_view 
         initialized = true;
     }
     if (level < 0 || level > 31) {
-        SYS_DBGPRINTF("SYS_REGISTERPROC: level %d of %s is outside 0..31\n", level,
+        SYS_DbgPrintf("SYS_REGISTERPROC: level %d of %s is outside 0..31\n", level,
                       std::string(name).c_str());
         return;
     }
@@ -202,8 +199,6 @@ void BASEINIT() {
     bind(SYS_BaseDone, "SYS_BaseDone");
     bind(SYS_DbgLog, "SYS_DbgLog");
     bind(SYS_DbgPrintf, "SYS_DbgPrintf");
-    bind(SYS_DBGPRINTF, "SYS_DbgPrintf");
-    bind(DLOG, "SYS_DbgPrintf");
     bind(SYS_DbgSetSink, "SYS_DbgSetSink");
     bind(SYS_MemGet, "SYS_MemGet");
     bind(SYS_MemGetFilled, "SYS_MemGetFilled");
@@ -222,7 +217,9 @@ void BASEINIT() {
     bind(SYS_ZUncompressFrom, "SYS_ZUncompressFrom");
     bind(SYS_ZBound, "SYS_ZBound");
     bind(SYS_FileReplace, "SYS_FileReplace");
-    SYS_BaseInit(BASE_LIB, 0, nullptr, &CPU);
+    // Nothing reads the module's processor record, so no place is given for it (the module takes
+    // null).
+    SYS_BaseInit(BASE_LIB, 0, nullptr, nullptr);
     SYS_REGISTEREXITPROC("Release base lib ...", 0, SYSUNLOADBASE);
 }
 

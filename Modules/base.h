@@ -65,15 +65,12 @@ void BASEINIT();
 extern ShortString BASEDIR;
 extern ShortString HOMEDIR;
 extern void* BASE_LIB;
-extern void* CPU;
 
 // Entry points of the base module, bound by BASEINIT.
 extern SYS_BaseInit_t SYS_BaseInit;
 extern SYS_BaseDone_t SYS_BaseDone;
 extern SYS_DbgLog_t SYS_DbgLog;
 extern SYS_DbgPrintf_t SYS_DbgPrintf;
-extern SYS_DbgPrintf_t SYS_DBGPRINTF;
-extern SYS_DbgPrintf_t DLOG;
 extern SYS_DbgSetSink_t SYS_DbgSetSink;
 extern SYS_MemGet_t SYS_MemGet;
 extern SYS_MemGetFilled_t SYS_MemGetFilled;

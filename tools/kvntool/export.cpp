@@ -219,7 +219,7 @@ const Format* formatOf(const std::string& path) {
 
 } // namespace
 
-int exportCommand(const CLI_TOOL& tool, char** args) {
+int KVNTOOL_EXPORT(const CLI_TOOL& tool, char** args) {
     CLI_ARGS split;
     std::string why = CLI_SPLIT(args, {}, {"--textures"}, split);
     if (why.empty()) why = CLI_COUNT("IN.kvn OUT.(gltf|glb|obj|ply)", split.POSITIONAL);

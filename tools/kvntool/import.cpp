@@ -1104,7 +1104,7 @@ void printSummary(const Importer& im, const std::string& format) {
 
 } // namespace
 
-int importCommand(const CLI_TOOL& tool, char** argv) {
+int KVNTOOL_IMPORT(const CLI_TOOL& tool, char** argv) {
     Options opt;
     if (const std::string why = parseOptions(argv, opt); !why.empty())
         return CLI_BADUSAGE(tool, why);

@@ -45,7 +45,7 @@ const char* TOOLHELP = "usage: kvntool COMMAND ARGS...    kvntool COMMAND --help
                        "\n"
                        "commands:\n";
 
-int info(const CLI_TOOL&, char** argv) {
+int KVNTOOL_INFO(const CLI_TOOL&, char** argv) {
     std::vector<uint8_t> bytes;
     if (FILEREAD(argv[0], bytes) != SYS_FILE_OK) {
         fprintf(stderr, "kvntool: cannot read %s\n", argv[0]);
@@ -100,7 +100,7 @@ int info(const CLI_TOOL&, char** argv) {
     return 0;
 }
 
-int check(const CLI_TOOL&, char** argv) {
+int KVNTOOL_CHECK(const CLI_TOOL&, char** argv) {
     SYS_DbgSetSink(nullptr, nullptr); // the problems are this command's output
     std::vector<uint8_t> bytes;
     if (FILEREAD(argv[0], bytes) != SYS_FILE_OK) {
@@ -149,15 +149,15 @@ int withScene(const char* file, const std::function<bool(KVN_SCENE&)>& op) {
     return ok ? 0 : 1;
 }
 
-int dump(const CLI_TOOL&, char** argv) {
+int KVNTOOL_DUMP(const CLI_TOOL&, char** argv) {
     return withScene(argv[0], [&](KVN_SCENE& s) { return KVN_DUMP(s, argv[1]); });
 }
 
-int cfg(const CLI_TOOL&, char** argv) {
+int KVNTOOL_CFG(const CLI_TOOL&, char** argv) {
     return withScene(argv[0], [&](KVN_SCENE& s) { return KVN_DUMPCFG(s, argv[1]); });
 }
 
-int apply(const CLI_TOOL&, char** argv) {
+int KVNTOOL_APPLY(const CLI_TOOL&, char** argv) {
     return withScene(argv[0], [&](KVN_SCENE& s) {
         if (KVN_LOADCFG(s, argv[1])) return KVN_SAVE(s, argv[2]);
         fprintf(stderr, "kvntool: %s was not applied in full; nothing saved\n", argv[1]);
@@ -165,7 +165,7 @@ int apply(const CLI_TOOL&, char** argv) {
     });
 }
 
-int resave(const CLI_TOOL&, char** argv) {
+int KVNTOOL_RESAVE(const CLI_TOOL&, char** argv) {
     return withScene(argv[0], [&](KVN_SCENE& s) { return KVN_SAVE(s, argv[1]); });
 }
 
@@ -174,28 +174,28 @@ const Command COMMANDS[] = {
      "Lists every chunk of FILE (byte offset, id, element type, count, size, packed size,\n"
      "reference index and the field it carries), then the scene it loads to: counts, materials,\n"
      "objects (undrawable ones marked) and lights.",
-     info, true},
+     KVNTOOL_INFO, true},
     {"check", "FILE", false,
      "Checks FILE against every rule of the scene file format (chunk markers and sizes, tables\n"
      "before their chunks, reference indices, counts against arrays, required arrays, index\n"
      "ranges, NUMOFCHUNKS) and lists every problem the loader finds. Exit status 1 when there\n"
      "is any.",
-     check, true},
+     KVNTOOL_CHECK, true},
     {"dump", "FILE OUT", false,
-     "Loads FILE and writes its vertex listing to OUTv and its triangle listing to OUTf.", dump,
-     true},
+     "Loads FILE and writes its vertex listing to OUTv and its triangle listing to OUTf.",
+     KVNTOOL_DUMP, true},
     {"cfg", "FILE OUT", false,
      "Loads FILE and writes its settings as a config file OUT (with proposed blend modes and\n"
      "passes).",
-     cfg, true},
+     KVNTOOL_CFG, true},
     {"apply", "FILE CFG OUT", false,
      "Loads FILE, applies the config file CFG and saves the result as OUT. Nothing is saved\n"
      "when CFG cannot be applied in full.",
-     apply, true},
+     KVNTOOL_APPLY, true},
     {"resave", "FILE OUT", false,
      "Loads FILE and saves it as OUT in the current format version. Damaged objects are stored\n"
      "without geometry.",
-     resave, true},
+     KVNTOOL_RESAVE, true},
     {"import", "IN OUT.kvn [--textures DIR] [--scale S] [--y-up|--z-up]", true,
      "Imports a model or scene file of any format Assimp reads (glTF/GLB, OBJ, 3DS, ASE, FBX,\n"
      "Collada, PLY, STL, ...) as the scene file OUT.kvn: one object per mesh instance with its\n"
@@ -206,14 +206,14 @@ const Command COMMANDS[] = {
      "Each format is turned Z-up from its own up axis; --y-up or --z-up says what the file is\n"
      "instead. --scale S multiplies every length. Prints what was imported, what was turned and\n"
      "what was dropped and why.",
-     importCommand, true},
+     KVNTOOL_IMPORT, true},
     {"export", "IN.kvn OUT.(gltf|glb|obj|ply) [--textures DIR]", true,
      "Writes the scene IN.kvn as glTF, GLB, OBJ or PLY (by OUT's extension): the objects where\n"
      "they stand at frame 0, the materials with their colours and texture files (named by their\n"
      "path from OUT's folder into DIR, default: \"textures\" beside IN.kvn), and (glTF, GLB) the\n"
      "camera at frame 0. glTF, GLB and OBJ are written Y-up, PLY as stored.",
-     exportCommand, true},
-    {"render", RENDER_ARGS, true, RENDER_HELP, RENDER, false},
+     KVNTOOL_EXPORT, true},
+    {"render", KVNTOOL_RENDER_ARGS, true, KVNTOOL_RENDER_HELP, KVNTOOL_RENDER, false},
 };
 
 void toolHelp() {

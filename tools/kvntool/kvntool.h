@@ -9,8 +9,8 @@ bool load(KVN_SCENE& s, const char* file);
 
 // The import and export commands. ARGV holds the command's own arguments and ends with a null;
 // TOOL names the command for its messages.
-int importCommand(const CLI_TOOL& tool, char** argv);
-int exportCommand(const CLI_TOOL& tool, char** argv);
+int KVNTOOL_IMPORT(const CLI_TOOL& tool, char** argv);
+int KVNTOOL_EXPORT(const CLI_TOOL& tool, char** argv);
 
 // The engine's world is Z-up; a Y-up file's (x, y, z) is the engine's (x, -z, y). Exact swaps, so
 // a round trip through a Y-up format keeps every coordinate.

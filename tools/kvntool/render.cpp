@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-const char* const RENDER_ARGS = "FILE FRAME OUT.png [--textures DIR] [--lit] [--size WxH]";
-const char* const RENDER_HELP =
+const char* const KVNTOOL_RENDER_ARGS = "FILE FRAME OUT.png [--textures DIR] [--lit] [--size WxH]";
+const char* const KVNTOOL_RENDER_HELP =
     "Loads the scene FILE and its textures in a hidden window, draws it at FRAME (a number of\n"
     "frames, fractions allowed) with the scene renderer and writes the picture to OUT.png.\n"
     "\n"
@@ -136,7 +136,7 @@ bool startGL(const Options& o) {
 
 } // namespace
 
-int RENDER(const CLI_TOOL& tool, char** argv) {
+int KVNTOOL_RENDER(const CLI_TOOL& tool, char** argv) {
     Options o;
     if (const std::string why = parseArgs(argv, o); !why.empty()) return CLI_BADUSAGE(tool, why);
     if (FILE* f = OPENFILE(o.file, "rb"))

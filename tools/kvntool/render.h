@@ -3,7 +3,7 @@
 
 #include "cli.h"
 
-extern const char* const RENDER_ARGS;
-extern const char* const RENDER_HELP;
+extern const char* const KVNTOOL_RENDER_ARGS;
+extern const char* const KVNTOOL_RENDER_HELP;
 // argv: the command's arguments, null-terminated; the exit status.
-int RENDER(const CLI_TOOL& tool, char** argv);
+int KVNTOOL_RENDER(const CLI_TOOL& tool, char** argv);
