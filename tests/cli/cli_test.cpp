@@ -1,6 +1,6 @@
-// Every tool's command line: --help and --version print and end with status 0, an unknown option
-// or a missing argument gives one line with a hint and status 2, and no file is made on the way
-// (musicgen once wrote its 3 MB song to a file named "--help").
+// Every program's command line, the tools' and the demo's: --help and --version print and end with
+// status 0, an unknown option or a missing argument gives one line with a hint and status 2, and
+// no file is made on the way (musicgen once wrote its 3 MB song to a file named "--help").
 #include "cli.h"
 #include "support/test_support.h"
 
@@ -56,6 +56,7 @@ TEST(Cli, EveryProgramAnswersHelpVersionAndBadUsageAlike) {
         {KVNCAPTURE, "kvncapture", "--out", "kvncapture: --out needs a value"},
         {DATAGEN, "datagen", "out", "datagen: missing FONTDIR"},
         {MUSICGEN, "musicgen", "", "musicgen: missing OUTPUT.ogg"},
+        {DEMO, "demo", "--show", "demo: --show needs a value"},
     };
     const std::string dir = TEMPDIR() + "/cwd";
     std::filesystem::create_directory(dir);
