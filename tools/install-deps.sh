@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the demo and the tests need, when any is missing.
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libsdl2-dev libasound2-dev libstb-dev libzstd-dev libvorbis-dev
-  libgl-dev libglu1-mesa-dev libgl1-mesa-dri libgtest-dev libassimp-dev
+  libx11-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri libgtest-dev libassimp-dev
   nlohmann-json3-dev libtomlplusplus-dev xvfb xauth xdotool ccache fonts-dejavu-core ffmpeg clang libclang-rt-dev)
 missing=()
 for p in "${packages[@]}"; do

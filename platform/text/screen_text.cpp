@@ -10,6 +10,7 @@
 namespace {
 
 int frameWidth = 800, frameHeight = 600; // TEXT_BEGIN's frame
+constexpr int COLUMNGAP = 12;            // between TEXT_PANEL's columns
 
 void color(TEXT_RGBA c) {
     glColor4f(c.R, c.G, c.B, c.A);
@@ -80,13 +81,38 @@ void TEXT_BOX(float x0, float y0, float x1, float y1, TEXT_RGBA c) {
 }
 
 float TEXT_PANEL(float x, float y, const std::vector<std::string>& lines, TEXT_RGBA c) {
+    // Cells split at tabs. A cell with one after it sets its column's width (and a gap); the last
+    // cell of a line runs on, so a line without tabs spans the columns.
+    std::vector<std::vector<std::string>> cells;
+    std::vector<int> columns;
+    for (const std::string& line : lines) {
+        std::vector<std::string>& row = cells.emplace_back();
+        for (size_t at = 0;;) {
+            const size_t tab = line.find('\t', at);
+            row.push_back(line.substr(at, tab - at));
+            if (tab == std::string::npos) break;
+            at = tab + 1;
+        }
+        if (columns.size() < row.size()) columns.resize(row.size());
+        for (size_t k = 0; k + 1 < row.size(); k++)
+            columns[k] = std::max(columns[k], TEXT_WIDTH(row[k]) + COLUMNGAP);
+    }
     int width = 0;
-    for (const std::string& line : lines)
-        width = std::max(width, TEXT_WIDTH(line));
+    for (const std::vector<std::string>& row : cells) {
+        int left = 0;
+        for (size_t k = 0; k + 1 < row.size(); k++)
+            left += columns[k];
+        width = std::max(width, left + TEXT_WIDTH(row.back()));
+    }
     const float bottom = y + float(TEXT_LINEHEIGHT * int(lines.size()) + 2 * TEXT_PAD);
     TEXT_BOX(x, y, x + float(width + 2 * TEXT_PAD), bottom);
-    for (size_t i = 0; i < lines.size(); i++)
-        TEXT_PRINT(x + TEXT_PAD, y + float(TEXT_PAD + 2 + TEXT_LINEHEIGHT * int(i)), lines[i], c);
+    for (size_t i = 0; i < cells.size(); i++) {
+        float left = x + TEXT_PAD;
+        for (size_t k = 0; k < cells[i].size(); k++) {
+            TEXT_PRINT(left, y + float(TEXT_PAD + 2 + TEXT_LINEHEIGHT * int(i)), cells[i][k], c);
+            left += float(columns[k]);
+        }
+    }
     return bottom;
 }
 

@@ -37,7 +37,8 @@ int TEXT_WIDTH(std::string_view text);
 void TEXT_PRINT(float x, float y, std::string_view text, TEXT_RGBA color = TEXT_INK);
 // A filled rectangle from (x0, y0) to (x1, y1).
 void TEXT_BOX(float x0, float y0, float x1, float y1, TEXT_RGBA color = TEXT_BACKING);
-// LINES in a dark box whose top-left corner is at (x, y); returns the box's bottom row.
+// LINES in a dark box whose top-left corner is at (x, y); returns the box's bottom row. A tab
+// starts the next column: columns line up across the lines ("C\tswitch camera").
 float TEXT_PANEL(float x, float y, const std::vector<std::string>& lines,
                  TEXT_RGBA color = TEXT_INK);
 // LINES at the bottom of the frame over a dark box across its width; returns the box's top row.

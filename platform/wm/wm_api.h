@@ -14,8 +14,9 @@ struct wm_mouse_t {
     int32_t v[10];
 };
 
-// state: 1 pressed; text: the key's name ("Escape", "A"); code: the key code (27 is Esc, printable
-// keys their lower-case ASCII code, others the module's own codes from 256 up).
+// state: 1 pressed, 0 released (releases only with WM_OPTION_KEYUP); text: the key's name
+// ("Escape", "A"); code: the key code (27 is Esc, printable keys their lower-case ASCII code,
+// others the module's own codes from 256 up).
 struct wm_key_t {
     int32_t state;
     char text[512];
@@ -34,6 +35,7 @@ enum {
     WM_EVENT_KEY = 0,
     WM_EVENT_MOUSE = 1,
     WM_EVENT_WINDOW = 2,
+    WM_EVENT_DROP = 3, // a file dropped onto the window: wm_event_t.file
     WM_CONF_CLOSED = 5,
     WM_KEY_ESCAPE = 27,
 };
@@ -44,6 +46,7 @@ struct wm_event_t {
     wm_mouse_t mouse;
     wm_key_t key;
     wm_conf_t conf;
+    const char* file; // WM_EVENT_DROP: the file's path, valid during the callback
 };
 
 struct wm_videomode_t {
@@ -61,6 +64,8 @@ enum {
     WM_OPTION_HIDECURSOR = 101, // 1: hide the mouse pointer over the window
     WM_OPTION_HIDDEN = 102,     // 1: never show the window; frames render off screen (tools, tests)
     WM_OPTION_WINDOWED = 103,   // 1: wmSetVideoMode keeps a window instead of going full screen
+    WM_OPTION_KEYUP = 104,      // 1: key releases are delivered too (state 0)
+    WM_OPTION_TITLE = 105,      // value: the address of the window's new title (UTF-8, copied)
 };
 
 typedef int32_t (*wmInit_t)();

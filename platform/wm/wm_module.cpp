@@ -49,6 +49,7 @@ struct Window {
     bool hideCursor = false;                      // option 101
     bool hidden = false;                          // option 102
     bool windowed = false;                        // option 103
+    bool keyUp = false;                           // option 104
     bool fullscreen = false;                      // wmSetVideoMode, Alt+Enter
     GLuint fbo = 0, colour = 0, depthStencil = 0; // wmShowWindow
     GLFuncs f{};                                  // wmShowWindow
@@ -140,13 +141,16 @@ void setFullscreen(Window& w, bool on) {
 void translate(Window& w, const SDL_Event& ev) {
     wm_event_t e{};
     switch (ev.type) {
+    case SDL_KEYUP:
     case SDL_KEYDOWN:
-        if (ev.key.keysym.sym == SDLK_RETURN && (ev.key.keysym.mod & KMOD_ALT)) {
+        if (ev.type == SDL_KEYUP && !w.keyUp) return;
+        if (ev.type == SDL_KEYDOWN && ev.key.keysym.sym == SDLK_RETURN &&
+            (ev.key.keysym.mod & KMOD_ALT)) {
             setFullscreen(w, !w.fullscreen);
             return;
         }
         e.type = WM_EVENT_KEY;
-        e.key.state = 1;
+        e.key.state = ev.type == SDL_KEYDOWN ? 1 : 0;
         e.key.code = keyCode(ev.key.keysym.sym);
         SDL_strlcpy(e.key.text, SDL_GetKeyName(ev.key.keysym.sym), sizeof e.key.text);
         deliver(w, e);
@@ -180,6 +184,12 @@ void translate(Window& w, const SDL_Event& ev) {
         e.mouse.v[5] = ev.wheel.y < 0 ? 1 : 0;
         SDL_GetMouseState(&e.mouse.v[6], &e.mouse.v[7]);
         deliver(w, e);
+        break;
+    case SDL_DROPFILE:
+        e.type = WM_EVENT_DROP;
+        e.file = ev.drop.file;
+        deliver(w, e);
+        SDL_free(ev.drop.file);
         break;
     case SDL_QUIT:
         e.type = WM_EVENT_WINDOW;
@@ -221,6 +231,9 @@ void translate(Window& w, const SDL_Event& ev) {
 
 WM_EXPORT int32_t wmInit() {
     if (module.initialized) return 0;
+    // A click that also gives the window the focus still counts as a click (SDL drops a press
+    // that it handles within a few milliseconds of the focus event, which a busy machine does).
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         SDL_Log("wmInit: %s", SDL_GetError());
         return 1;
@@ -302,6 +315,13 @@ WM_EXPORT int32_t wmOptions(void* window, int32_t code, intptr_t value) {
         return 1;
     case WM_OPTION_WINDOWED:
         w->windowed = value != 0;
+        return 1;
+    case WM_OPTION_KEYUP:
+        w->keyUp = value != 0;
+        return 1;
+    case WM_OPTION_TITLE:
+        if (!value) return 0;
+        SDL_SetWindowTitle(w->sdl, reinterpret_cast<const char*>(value));
         return 1;
     default:
         return 0;

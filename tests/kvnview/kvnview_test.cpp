@@ -371,7 +371,8 @@ TEST_F(Kvnview, ASessionPicksStepsSwitchesModeAndEnds) {
     ASSERT_TRUE(findRed(shot("lit"), bx, by));
     // Frame 50 as in the shot, so the box is where it was found.
     const std::string out = *dir + "/session.out", err = *dir + "/session.err";
-    pid_t pid = spawn({KVNVIEW, scene(), "--frame", "50", "--mode", "lit"}, out, err);
+    pid_t pid =
+        spawn({KVNVIEW, scene(), "--frame", "50", "--mode", "lit", "--shot-dir", *dir}, out, err);
     ASSERT_GT(pid, 0);
     std::string window;
     xdotool({"search", "--sync", "--onlyvisible", "--pid", std::to_string(pid)}, &window);
@@ -399,7 +400,255 @@ TEST_F(Kvnview, ASessionPicksStepsSwitchesModeAndEnds) {
     EXPECT_NE(std::string::npos, said.find(pick, first + 1)) << "the click after resizing\n"
                                                              << said;
     EXPECT_NE(std::string::npos, said.find("reloaded ")) << said;
-    EXPECT_NE(std::string::npos, said.find("view-shadows-00052-0.png")) << said;
+    EXPECT_NE(std::string::npos, said.find(*dir + "/view-shadows-00052-0.png")) << said;
     EXPECT_NE(std::string::npos, said.find("view-flares-00100-0.png")) << said;
     EXPECT_EQ(800, readPicture(*dir + "/view-shadows-00052-0.png").w);
+}
+
+namespace {
+
+// A running kvnview and its window, driven through xdotool; F12 shots come back as pictures.
+struct SESSION {
+    pid_t pid = -1;
+    std::string window, out, err, shots;
+    int taken = 0;
+
+    bool start(const std::vector<std::string>& args, const std::string& folder) {
+        shots = folder;
+        std::filesystem::create_directories(shots);
+        out = shots + "/session.out";
+        err = shots + "/session.err";
+        std::vector<std::string> argv = {KVNVIEW};
+        argv.insert(argv.end(), args.begin(), args.end());
+        argv.insert(argv.end(), {"--shot-dir", shots});
+        pid = spawn(argv, out, err);
+        if (pid < 0) return false;
+        xdotool({"search", "--sync", "--onlyvisible", "--pid", std::to_string(pid)}, &window);
+        window = window.substr(0, window.find('\n'));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return !window.empty();
+    }
+    void keys(const std::vector<std::string>& k) {
+        std::vector<std::string> a = {"key", "--window", window};
+        a.insert(a.end(), k.begin(), k.end());
+        xdotool(a);
+    }
+    // A press of BUTTON at (x0, y0), moved in steps to (x1, y1), released.
+    void drag(int button, int x0, int y0, int x1, int y1) {
+        const std::string b = std::to_string(button);
+        xdotool({"mousemove", "--window", window, std::to_string(x0), std::to_string(y0)});
+        xdotool({"mousedown", "--window", window, b});
+        for (int i = 1; i <= 8; i++)
+            xdotool({"mousemove", "--window", window, std::to_string(x0 + (x1 - x0) * i / 8),
+                     std::to_string(y0 + (y1 - y0) * i / 8)});
+        xdotool({"mouseup", "--window", window, b});
+    }
+    void click(int button, int x, int y, int times = 1) {
+        xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y)});
+        for (int i = 0; i < times; i++)
+            xdotool({"click", "--window", window, std::to_string(button)});
+    }
+    // F12, waited for; the picture it wrote.
+    PICTURE shot() {
+        keys({"F12"});
+        taken++;
+        if (!waitForCount(out, "screenshot: ", taken)) return {};
+        const std::string said = READFILE(out);
+        const size_t at = said.rfind("screenshot: ") + 12;
+        return readPicture(said.substr(at, said.find('\n', at) - at));
+    }
+    int end() {
+        keys({"Escape"});
+        return waitFor(pid, 30);
+    }
+};
+
+// Pixels above the timeline bar (the picture without the viewer's own interface) that differ
+// between a and b by more than 2/255 in any channel.
+int differing(const PICTURE& a, const PICTURE& b) {
+    int n = 0;
+    for (int y = 0; y < 552; y++)
+        for (int x = 0; x < a.w; x++)
+            for (int c = 0; c < 3; c++)
+                if (std::fabs(a.at(x, y, c) - b.at(x, y, c)) > 2.5f / 255) {
+                    n++;
+                    break;
+                }
+    return n;
+}
+
+// Width and centre column of the red box's pixels.
+bool redExtent(const PICTURE& p, int& width, float& centre) {
+    int lo = p.w, hi = -1, n = 0;
+    long sum = 0;
+    for (int y = 0; y < 552; y++)
+        for (int x = 0; x < p.w; x++)
+            if (p.at(x, y, 0) > 0.3f && p.at(x, y, 1) < 0.15f && p.at(x, y, 2) < 0.15f) {
+                lo = std::min(lo, x);
+                hi = std::max(hi, x);
+                sum += x;
+                n++;
+            }
+    if (n < 100) return false;
+    width = hi - lo + 1;
+    centre = float(sum) / float(n);
+    return true;
+}
+
+} // namespace
+
+// Orbit, scene camera again, wheel zoom, pan, the timeline bar and the help, as a user does them.
+TEST_F(Kvnview, ASessionOrbitsZoomsPansScrubsAndShowsHelp) {
+    const PICTURE headless = shot("lit");
+    SESSION s;
+    ASSERT_TRUE(s.start({scene(), "--frame", "50", "--mode", "lit"}, *dir + "/moves"))
+        << READFILE(s.err);
+    const PICTURE first = s.shot();
+    ASSERT_EQ(800, first.w);
+    EXPECT_LT(differing(first, headless), 100) << "the window shows what the headless shot does";
+
+    s.drag(1, 400, 300, 480, 330); // orbit
+    const PICTURE orbited = s.shot();
+    EXPECT_GT(differing(first, orbited), 20000);
+
+    s.keys({"c"}); // back to the scene camera
+    const PICTURE back = s.shot();
+    EXPECT_LT(differing(back, headless), 100);
+
+    int w0 = 0, w1 = 0;
+    float c0 = 0, c1 = 0;
+    ASSERT_TRUE(redExtent(back, w0, c0));
+    s.click(4, 400, 300, 3); // three notches in
+    const PICTURE zoomed = s.shot();
+    ASSERT_TRUE(redExtent(zoomed, w1, c1));
+    EXPECT_NEAR(float(w1) / float(w0), 1.1f * 1.1f * 1.1f, 0.05f * 1.331f) << w0 << " -> " << w1;
+
+    s.drag(2, 400, 300, 460, 300); // pan to the right
+    const PICTURE panned = s.shot();
+    int w2 = 0;
+    float c2 = 0;
+    ASSERT_TRUE(redExtent(panned, w2, c2));
+    EXPECT_GT(c2 - c1, 20) << "the picture follows the pan";
+
+    s.click(1, 4 + 792 / 4, 562); // a quarter along the bar: frame 25
+    s.keys({"h"});
+    const PICTURE help = s.shot();
+    EXPECT_NE(std::string::npos, READFILE(s.out).find("view-lit-00025-")) << READFILE(s.out);
+    // The help's letters over the top left of the picture.
+    int letters = 0;
+    for (int y = 40; y < 250; y++)
+        for (int x = 40; x < 400; x++)
+            letters += help.luma(x, y) > 0.8f && panned.luma(x, y) < 0.5f;
+    EXPECT_GT(letters, 2000);
+
+    EXPECT_EQ(0, s.end()) << READFILE(s.err);
+    EXPECT_EQ(std::string::npos, READFILE(s.out).find("picked:")) << "drags never pick";
+}
+
+namespace {
+
+// A glTF 2.0 file with one triangle, its buffer inline.
+void writeTriangleGltf(const std::string& path) {
+    const float corners[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const auto* bytes = reinterpret_cast<const unsigned char*>(corners);
+    const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string b64;
+    for (size_t i = 0; i < sizeof corners; i += 3) {
+        const unsigned n = bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2];
+        for (int k = 3; k >= 0; k--)
+            b64 += digits[(n >> (6 * k)) & 63];
+    }
+    WRITEFILE(path, R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],)"
+                    R"("nodes":[{"mesh":0}],"meshes":[{"primitives":[{"attributes":)"
+                    R"({"POSITION":0}}]}],"accessors":[{"bufferView":0,"componentType":5126,)"
+                    R"("count":3,"type":"VEC3","min":[0,0,0],"max":[1,1,0]}],)"
+                    R"("bufferViews":[{"buffer":0,"byteLength":36}],"buffers":[{"byteLength":36,)"
+                    R"("uri":"data:application/octet-stream;base64,)" +
+                        b64 + R"("}]})");
+}
+
+// A binary STL of n flat triangles.
+void writeStl(const std::string& path, int n) {
+    std::string bytes(80, '\0');
+    bytes.append(reinterpret_cast<const char*>(&n), 4);
+    for (int i = 0; i < n; i++) {
+        const float x = float(i % 1000), y = float(i / 1000);
+        const float t[12] = {0, 0, 1, x, y, 0, x + 1, y, 0, x, y + 1, 0};
+        bytes.append(reinterpret_cast<const char*>(t), sizeof t);
+        bytes.append(2, '\0');
+    }
+    WRITEFILE(path, bytes);
+}
+
+std::string title(const std::string& window) {
+    std::string name;
+    xdotool({"getwindowname", window}, &name);
+    return name.substr(0, name.find('\n'));
+}
+
+} // namespace
+
+// Files dropped onto the window through the window system's own drop protocol.
+TEST_F(Kvnview, DroppedFilesOpenOrLeaveTheSceneWithOneLine) {
+    const std::string drops = *dir + "/drops";
+    std::filesystem::create_directories(drops);
+    std::filesystem::copy_file(scene(), drops + "/other.kvn");
+    writeTriangleGltf(drops + "/triangle.gltf");
+    WRITEFILE(drops + "/broken.obj", "v 1 2\nf 1 2 3 4 5\nthis is not a model\n");
+    writeStl(drops + "/huge.stl", 400000);
+
+    SESSION s;
+    ASSERT_TRUE(s.start({scene(), "--frame", "50", "--import-memory", "64"}, drops))
+        << READFILE(s.err);
+    auto drop = [&](const std::string& file) {
+        RUNRESULT r = run({XDND_DROP, s.window, drops + "/" + file}, 30);
+        EXPECT_EQ(0, r.status) << file << ": " << r.err;
+    };
+    drop("other.kvn");
+    EXPECT_TRUE(waitForCount(s.out, "opened " + drops + "/other.kvn", 1)) << READFILE(s.out);
+    EXPECT_EQ("kvnview - other.kvn - plain", title(s.window));
+
+    drop("triangle.gltf");
+    EXPECT_TRUE(waitForCount(s.out, "imported " + drops + "/triangle.gltf", 1))
+        << READFILE(s.out) << READFILE(s.err);
+    EXPECT_EQ("kvnview - triangle.kvn - plain", title(s.window));
+
+    drop("broken.obj");
+    EXPECT_TRUE(waitForCount(s.err, "cannot import " + drops + "/broken.obj: ", 1))
+        << READFILE(s.err);
+    drop("huge.stl");
+    EXPECT_TRUE(waitForCount(s.err, "huge.stl: the importer ran out of its 64 MB memory limit", 1))
+        << READFILE(s.err);
+    // Neither failure touched the scene on show.
+    EXPECT_EQ("kvnview - triangle.kvn - plain", title(s.window));
+    EXPECT_EQ(0, s.end()) << READFILE(s.err);
+}
+
+// Scenes in 3ddata/ beside textures/, as the demo keeps them: found with no option; a texture
+// that is nowhere gives one warning line naming it.
+TEST_F(Kvnview, TexturesBesideTheSceneFolder) {
+    const std::string demo = *dir + "/demo";
+    std::filesystem::create_directories(demo + "/3ddata");
+    std::filesystem::copy(*dir + "/textures", demo + "/textures");
+    std::filesystem::copy_file(scene(), demo + "/3ddata/view.kvn");
+    auto flares = [&](const std::vector<std::string>& more, RUNRESULT& r) {
+        const std::string out = demo + "/shot.png";
+        std::vector<std::string> args = {
+            KVNVIEW, demo + "/3ddata/view.kvn", "--frame", "50", "--mode", "flares", "--shot", out};
+        args.insert(args.end(), more.begin(), more.end());
+        r = run(args);
+        EXPECT_EQ(0, r.status) << r.err;
+        return readPicture(out);
+    };
+    RUNRESULT found, given, none;
+    const PICTURE byDefault = flares({}, found);
+    const PICTURE byOption = flares({"--textures", demo + "/textures"}, given);
+    EXPECT_EQ(byDefault.rgb, byOption.rgb);
+    EXPECT_EQ("", found.err);
+    std::filesystem::remove_all(demo + "/textures");
+    const PICTURE without = flares({}, none);
+    EXPECT_GT(brighter(without, byDefault, 0.2f) + brighter(byDefault, without, 0.2f), 300)
+        << "the flare needs its texture";
+    EXPECT_NE(std::string::npos, none.err.find("kvnview: warning: texture glow.tga not found"))
+        << none.err;
 }

@@ -93,6 +93,34 @@ TEST(KvntoolRender, PictureMatchesADirectRender) {
     }
 }
 
+// With no --textures: "textures" beside the scene, else "../textures" (the demo's 3ddata/ and
+// textures/); a texture found in neither gives a line naming it.
+TEST(KvntoolRender, TexturesBesideTheSceneFolder) {
+    const std::string dir = TEMPDIR();
+    const std::string file = writeScene(dir);
+    std::filesystem::create_directories(dir + "/3ddata");
+    std::filesystem::rename(file, dir + "/3ddata/quads.kvn");
+    std::filesystem::rename(dir + "/tex", dir + "/textures");
+    auto checker = [&](ToolRun& r) {
+        r = onDisplay("render " + dir + "/3ddata/quads.kvn 0 " + dir + "/out.png");
+        EXPECT_EQ(0, r.status) << r.out;
+        txBitmap* image = TXLOAD(dir + "/out.png");
+        int n = 0;
+        for (int i = 0; image && i < 800 * 600; i++)
+            n += image->IMAGE[0][size_t(i) * (image->BPP / 8) + 2] == 200;
+        txFree(&image);
+        return n;
+    };
+    ToolRun found, missing;
+    EXPECT_GT(checker(found), 10000);
+    EXPECT_EQ(std::string::npos, found.out.find("cannot load")) << found.out;
+    std::filesystem::remove_all(dir + "/textures");
+    EXPECT_LT(checker(missing), 100);
+    EXPECT_NE(std::string::npos, missing.out.find("kvntool render: cannot load the texture " + dir +
+                                                  "/3ddata/textures/check.png"))
+        << missing.out;
+}
+
 TEST(KvntoolRender, SizeOption) {
     const std::string dir = TEMPDIR();
     const std::string file = writeScene(dir);

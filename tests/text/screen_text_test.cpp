@@ -75,6 +75,33 @@ TEST(ScreenText, PanelDarkensItsBoxAndLettersShowOverIt) {
     EXPECT_NEAR(p[2], 0.85 * 255, 3);
 }
 
+// A tab starts a column that lines up across lines, however wide the cells before it.
+TEST(ScreenText, TabsLineUpColumns) {
+    KVN_GL_START();
+    clearWhite();
+    TEXT_BEGIN(W, H);
+    // The line without a tab spans the columns and widens none.
+    const float bottom = TEXT_PANEL(100, 50, {"I\tM", "MMMMMMMM\tM", "MMMMMMMMMMMMMMMMMMMMMMMM"});
+    TEXT_END();
+    const std::vector<uint8_t> f = readFrame();
+    const int after = 100 + TEXT_PAD + TEXT_WIDTH("MMMMMMMM") + 1;
+    // The first letter column right of the wide cell, on each line.
+    auto firstLetter = [&](int top) {
+        for (int x = after; x < W; x++)
+            for (int y = top; y < top + TEXT_LINEHEIGHT; y++)
+                if (at(f, x, y)[0] > 200) return x;
+        return -1;
+    };
+    const int first = firstLetter(50 + TEXT_PAD),
+              second = firstLetter(50 + TEXT_PAD + TEXT_LINEHEIGHT);
+    EXPECT_GT(first, after);
+    EXPECT_EQ(first, second);
+    EXPECT_LT(first, 100 + TEXT_PAD + TEXT_WIDTH("MMMMMMMMMM") + 20);
+    EXPECT_EQ(
+        at(f, 100 + 2 * TEXT_PAD + TEXT_WIDTH("MMMMMMMMMMMMMMMMMMMMMMMM"), int(bottom) - 2)[0], 255)
+        << "the box ends after the longest line";
+}
+
 TEST(ScreenText, StatusSpansTheFrameBottom) {
     KVN_GL_START();
     clearWhite();

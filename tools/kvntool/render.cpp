@@ -8,6 +8,7 @@
 #include "Korvane/kvn_io.h"
 #include "Korvane/kvn_scene.h"
 #include "Korvane/kvn_textures.h"
+#include "scene_textures.h"
 #include "Korvane/txman.h"
 #include "Modules/gl.h"
 #include "Modules/glu.h"
@@ -27,7 +28,8 @@ const char* const KVNTOOL_RENDER_HELP =
     "Loads the scene FILE and its textures in a hidden window, draws it at FRAME (a number of\n"
     "frames, fractions allowed) with the scene renderer and writes the picture to OUT.png.\n"
     "\n"
-    "  --textures DIR  folder of the scene's texture images (default: \"textures\" beside FILE)\n"
+    "  --textures DIR  folder of the scene's texture images (default: \"textures\" beside FILE,\n"
+    "                  else \"../textures\" beside it)\n"
     "  --lit           draw the lit preview instead: selected objects outlined in white\n"
     "  --size WxH      picture size in pixels (default 800x600); the view keeps its 4:3 shape\n"
     "\n"
@@ -82,27 +84,8 @@ std::string parseArgs(char** argv, Options& o) {
     o.out = args.POSITIONAL[2];
     if (!parseFrame(args.POSITIONAL[1].c_str(), o.frame))
         return "FRAME must be a number, not \"" + args.POSITIONAL[1] + "\"";
-    if (o.textures.empty()) {
-        const size_t slash = o.file.find_last_of('/');
-        o.textures =
-            slash == std::string::npos ? "textures" : o.file.substr(0, slash) + "/textures";
-    }
+    if (o.textures.empty()) o.textures = SCENE_TEXTUREDIR(o.file);
     return "";
-}
-
-// The texture files the scene names that did not load, as "DIR/name".
-std::vector<std::string> missingTextures(const KVN_SCENE& s, const std::string& dir) {
-    std::vector<std::string> missing;
-    auto check = [&](const ShortString& name, int32_t texture) {
-        if (texture == 0) missing.push_back(dir + "/" + name.str());
-    };
-    for (int32_t i = 0; i < s.MATERIALS; i++) {
-        const KVN_MATERIAL& m = s.MATERIAL[i];
-        if (m.TEXTURED && m.TEXTNAME.view() != KVN_FRAMEBUFFER_TEXTNAME)
-            check(m.TEXTNAME, m.TEXTURE);
-        if (m.ENVMAP) check(m.ENVTEXTNAME, m.ENVTEXTURE);
-    }
-    return missing;
 }
 
 // One line for what went wrong on the way to a picture (the debug log has each problem).
@@ -152,7 +135,10 @@ int KVNTOOL_RENDER(const CLI_TOOL& tool, char** argv) {
         return CLI_FAIL(tool, o.file + " has no camera position or target track; nothing to draw");
     }
     KVN_LOADTEXTURES(s, o.textures);
-    reportProblems("cannot load the texture ", missingTextures(s, o.textures));
+    std::vector<std::string> missing;
+    for (const std::string& name : SCENE_MISSINGTEXTURES(s))
+        missing.push_back(o.textures + "/" + name);
+    reportProblems("cannot load the texture ", missing);
     KVN_CLEAR();
     if (o.lit)
         KVN_RENDERSCENEANIM_LIT(s, o.frame);

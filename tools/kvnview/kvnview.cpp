@@ -1,5 +1,7 @@
 // kvnview: opens a scene file in a window, plays and scrubs it, shows it plain, lit, shadowed and
 // with flares and particles, and picks objects with the mouse; or renders one picture off screen.
+#include "drop.h"
+#include "scene_textures.h"
 #include "view.h"
 
 #include "Korvane/kvn_capture.h"
@@ -27,40 +29,58 @@ namespace {
 
 const char* const HELP =
     "Opens the scene file SCENE in an 800 x 600 window (resizable, the picture keeps its 4:3\n"
-    "shape) to play, scrub and inspect it.\n"
+    "shape) and plays it, to scrub, inspect and look around it.\n"
     "\n"
-    "  --textures DIR  folder of the scene's texture images (default: \"textures\" beside SCENE)\n"
+    "  --textures DIR  folder of the scene's texture images (default: \"textures\" beside SCENE,\n"
+    "                  else \"../textures\" beside it)\n"
     "  --config CFG    scene config file applied after loading (reloaded by R as well)\n"
-    "  --frame N       start at frame N (fractions allowed)\n"
+    "  --frame N       start paused at frame N (fractions allowed)\n"
     "  --mode MODE     start in mode plain, lit, shadows or flares\n"
     "  --particles     particles on from the start\n"
     "  --select NAME   select (outline) the objects named NAME, as a click on them does\n"
     "  --shot OUT.png  draw frame N in MODE off screen, write it to OUT.png and exit\n"
+    "  --shot-dir DIR  folder for F12's screenshots (default: the current folder)\n"
+    "  --import-memory MB, --import-seconds S\n"
+    "                  limits of the importer that a dropped model runs in (default 2048 MB,\n"
+    "                  120 s): past them it is stopped and the current scene stays\n"
     "\n"
+    "Mouse:\n"
+    "  left drag       orbit about the picked object (else the scene's centre)\n"
+    "  middle drag, Shift + left drag   pan\n"
+    "  wheel           zoom (scene camera), dolly (free camera)\n"
+    "  right drag      fly: look around; W A S D move, Q E down / up, wheel sets the speed\n"
+    "  click           pick the object under the pointer: toggles its outline, prints\n"
+    "                  \"picked: NAME (object N, material NAME, F triangles)\"\n"
+    "  timeline bar    click or drag on it to go to that frame\n"
     "Keys:\n"
     "  Space           play / pause (30 frames per second)\n"
     "  Left, Right     one frame back / on        PgUp, PgDn   ten frames back / on\n"
-    "  Home, End       first / last frame         mouse wheel  zoom (lit and shadow views)\n"
+    "  Home, End       first / last frame\n"
     "  1 2 3 4         plain, lit preview, shadows (first enabled light), flares\n"
+    "  C               scene camera / free camera   F   frame the selection or the scene\n"
     "  P               particles on / off (a pool of 10000)\n"
-    "  click           pick the object under the pointer: toggles its outline, prints\n"
-    "                  \"picked: NAME (object N, material NAME, F triangles)\"\n"
     "  R               reload the scene, its textures and config\n"
-    "  F12             screenshot beside the scene file\n"
+    "  H, F1           help over the picture\n"
+    "  F12             screenshot SCENE-MODE-FRAME-N.png in the current folder (or --shot-dir)\n"
     "  Esc             quit\n"
     "\n"
     "Needs a display (xvfb-run on a machine without one). A missing or damaged scene, texture\n"
     "folder or config file: one line on standard error and exit status 1; a wrong command line:\n"
-    "status 2.";
+    "status 2. A texture that cannot be found or read: one warning line naming it; the status\n"
+    "line counts them.";
 
-const CLI_TOOL TOOL = {"kvnview",
-                       "SCENE [--textures DIR] [--config CFG] [--frame N] [--mode MODE]\n"
-                       "               [--particles] [--select NAME] [--shot OUT.png]",
-                       HELP};
+const CLI_TOOL TOOL = {
+    "kvnview",
+    "SCENE [--textures DIR] [--config CFG] [--frame N] [--mode MODE]\n"
+    "               [--particles] [--select NAME] [--shot OUT.png] [--shot-dir DIR]\n"
+    "               [--import-memory MB] [--import-seconds S]",
+    HELP};
 
 struct Options {
-    std::string scene, textures, config, shot, select;
+    std::string scene, textures, config, shot, select, shotDir;
     float frame = 0;
+    bool frameGiven = false;
+    int importMemory = 2048, importSeconds = 120;
     int mode = MODE_PLAIN;
     bool particles = false;
 };
@@ -72,15 +92,16 @@ int fail(const std::string& why) {
 std::string absolute(const std::string& path) {
     std::error_code ec;
     std::filesystem::path p = std::filesystem::absolute(path, ec);
-    return ec ? path : p.string();
+    return ec ? path : p.lexically_normal().string();
 }
 
 // Empty on success, else the usage problem.
 std::string parseArgs(char** argv, Options& o) {
     CLI_ARGS args;
-    std::string why =
-        CLI_SPLIT(argv, {"--particles"},
-                  {"--textures", "--config", "--frame", "--mode", "--shot", "--select"}, args);
+    std::string why = CLI_SPLIT(argv, {"--particles"},
+                                {"--textures", "--config", "--frame", "--mode", "--shot",
+                                 "--select", "--shot-dir", "--import-memory", "--import-seconds"},
+                                args);
     if (!why.empty()) return why;
     for (const auto& [name, value] : args.OPTIONS) {
         if (name == "--textures") {
@@ -91,10 +112,20 @@ std::string parseArgs(char** argv, Options& o) {
             o.select = value;
         } else if (name == "--shot") {
             o.shot = value;
+        } else if (name == "--shot-dir") {
+            o.shotDir = value;
+        } else if (name == "--import-memory" || name == "--import-seconds") {
+            char* end = nullptr;
+            errno = 0;
+            const long n = strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end || errno || n < 1 || n > 1000000)
+                return name + " wants a whole number from 1 up, not \"" + value + "\"";
+            (name == "--import-memory" ? o.importMemory : o.importSeconds) = int(n);
         } else if (name == "--frame") {
             char* end = nullptr;
             errno = 0;
             o.frame = strtof(value.c_str(), &end);
+            o.frameGiven = true;
             if (value.empty() || *end || errno || !std::isfinite(o.frame) || o.frame < 0)
                 return "--frame wants a frame number, not \"" + value + "\"";
         } else if (name == "--mode") {
@@ -112,15 +143,69 @@ std::string parseArgs(char** argv, Options& o) {
 // ---- the window and its events ----
 
 VIEWER* viewer = nullptr;
+VIEWIMPORT importer;
 bool quit = false;
 int windowWidth = 800, windowHeight = 600;
+
+// What a held mouse button is doing.
+enum DRAG { DRAG_NONE, DRAG_CLICK, DRAG_ORBIT, DRAG_PAN, DRAG_FLY, DRAG_BAR };
+DRAG drag = DRAG_NONE;
+int dragButton = 0; // the button that started DRAG
+// The orbit's or pan's pivot, found once a drag (it walks the vertices).
+KVN_VECTOR dragPivot{};
+int pressX = 0, pressY = 0, lastX = 0, lastY = 0; // window pixels
+// A left press becomes an orbit (or a pan) once it moves this many window pixels: less is a click.
+constexpr int CLICKSLOP = 3;
+bool shift = false;
+// Fly keys held: W S A D Q E.
+bool held[6] = {};
+const char* const FLYKEYS[6] = {"W", "S", "A", "D", "Q", "E"};
 
 void step(VIEWER& v, float by) {
     v.FRAME = std::clamp(std::floor(v.FRAME + 0.5f) + by, 0.0f, v.LASTFRAME);
 }
 
+// The free camera on, starting where the scene camera is.
+void freeCamera(VIEWER& v) {
+    if (v.CAMERA.FREE) return;
+    CAM_FROMSCENE(v.CAMERA, v.SCENE, v.FRAME);
+    v.CAMERA.FREE = true;
+}
+
+void toggleCamera(VIEWER& v) {
+    if (v.CAMERA.FREE) {
+        // Back to the scene's own view, as the scene shows it.
+        v.CAMERA.FREE = false;
+        v.CAMERA.ZOOM = 1;
+    } else {
+        freeCamera(v);
+    }
+}
+
+void frameView(VIEWER& v) {
+    KVN_VECTOR centre;
+    float radius = 0;
+    if (!VIEW_BOUNDS(v, false, centre, radius)) return;
+    freeCamera(v);
+    CAM_FRAME(v.CAMERA, v.SCENE, centre, radius);
+}
+
+// F12: the frame drawn afresh, so it shows every event before the key.
+void shoot(VIEWER& v) {
+    VIEW_DRAW(v);
+    VIEW_STATUS(v);
+    VIEW_SCREENSHOT(v);
+}
+
 void onKey(VIEWER& v, const wm_key_t& k) {
     const std::string key = k.text;
+    if (key == "Left Shift" || key == "Right Shift") shift = k.state == 1;
+    for (int i = 0; i < 6; i++)
+        if (key == FLYKEYS[i]) {
+            held[i] = k.state == 1;
+            if (held[i]) freeCamera(v);
+        }
+    if (k.state != 1) return;
     if (key == "Escape")
         quit = true;
     else if (key == "Space")
@@ -144,39 +229,140 @@ void onKey(VIEWER& v, const wm_key_t& k) {
     else if (key == "R")
         VIEW_RELOAD(v);
     else if (key == "F12")
-        VIEW_SCREENSHOT(v);
+        shoot(v);
+    else if (key == "H" || key == "F1")
+        v.HELP = !v.HELP;
+    else if (key == "C")
+        toggleCamera(v);
+    else if (key == "F")
+        frameView(v);
 }
 
-// A pointer position in the window, as a pixel of the 800 x 600 picture the window shows scaled
-// with its aspect kept; false outside the picture.
-bool toPicture(int x, int y, int& px, int& py) {
-    int w = windowWidth, h = windowWidth * 600 / 800;
+// The picture's rectangle in the window: the 800 x 600 frame scaled with its aspect kept.
+void pictureRect(int& ox, int& oy, int& w, int& h) {
+    w = windowWidth;
+    h = windowWidth * 600 / 800;
     if (h > windowHeight) {
         h = windowHeight;
         w = windowHeight * 800 / 600;
     }
-    const int ox = (windowWidth - w) / 2, oy = (windowHeight - h) / 2;
+    ox = (windowWidth - w) / 2;
+    oy = (windowHeight - h) / 2;
+}
+
+// A pointer position in the window, as a pixel of the picture; false outside the picture.
+bool toPicture(int x, int y, int& px, int& py) {
+    int ox, oy, w, h;
+    pictureRect(ox, oy, w, h);
     if (w <= 0 || h <= 0 || x < ox || y < oy || x >= ox + w || y >= oy + h) return false;
     px = (x - ox) * 800 / w;
     py = (y - oy) * 600 / h;
     return true;
 }
 
+// Window pixels to picture pixels, for drag distances.
+float pictureScale() {
+    int ox, oy, w, h;
+    pictureRect(ox, oy, w, h);
+    return w > 0 ? 800.0f / float(w) : 1.0f;
+}
+
+void onPress(VIEWER& v, int button, int x, int y) {
+    int px = 0, py = 0;
+    const bool inside = toPicture(x, y, px, py);
+    if (drag != DRAG_NONE) return; // one drag at a time
+    dragButton = button;
+    pressX = lastX = x;
+    pressY = lastY = y;
+    if (button == 1 && inside && py >= VIEW_BARTOP && py < VIEW_STATUSTOP) {
+        drag = DRAG_BAR;
+        v.FRAME = VIEW_BARFRAME(v, px);
+    } else if (button == 1) {
+        drag = DRAG_CLICK;
+    } else if (button == 2) {
+        drag = DRAG_PAN;
+        dragPivot = VIEW_PIVOT(v);
+    } else if (button == 3) {
+        drag = DRAG_FLY;
+        freeCamera(v);
+    }
+}
+
+void onMove(VIEWER& v, int x, int y) {
+    const float k = pictureScale();
+    const float dx = float(x - lastX) * k, dy = float(y - lastY) * k;
+    lastX = x;
+    lastY = y;
+    if (drag == DRAG_CLICK && std::max(std::abs(x - pressX), std::abs(y - pressY)) > CLICKSLOP) {
+        drag = shift ? DRAG_PAN : DRAG_ORBIT;
+        dragPivot = VIEW_PIVOT(v);
+        // The whole movement since the press counts.
+        onMove(v, pressX, pressY);
+        lastX = pressX;
+        lastY = pressY;
+        onMove(v, x, y);
+        return;
+    }
+    int px = 0, py = 0;
+    switch (drag) {
+    case DRAG_ORBIT:
+        freeCamera(v);
+        CAM_ORBIT(v.CAMERA, dragPivot, dx, dy);
+        break;
+    case DRAG_PAN:
+        freeCamera(v);
+        CAM_PAN(v.CAMERA, v.SCENE, dragPivot, dx, dy);
+        break;
+    case DRAG_FLY:
+        CAM_LOOK(v.CAMERA, dx, dy);
+        break;
+    case DRAG_BAR:
+        toPicture(std::clamp(x, 0, windowWidth - 1), pressY, px, py);
+        v.FRAME = VIEW_BARFRAME(v, px);
+        break;
+    default:
+        break;
+    }
+}
+
+void onRelease(VIEWER& v, int button, int x, int y) {
+    if (button != dragButton) return;
+    int px = 0, py = 0;
+    if (drag == DRAG_CLICK && toPicture(x, y, px, py)) VIEW_PICK(v, px, py);
+    drag = DRAG_NONE;
+}
+
+void onWheel(VIEWER& v, float notches) {
+    if (drag == DRAG_FLY)
+        v.CAMERA.SPEED *= std::pow(1.25f, notches);
+    else if (v.CAMERA.FREE)
+        CAM_DOLLY(v.CAMERA, VIEW_PIVOT(v), notches);
+    else
+        v.CAMERA.ZOOM = std::clamp(v.CAMERA.ZOOM * std::pow(1.1f, notches), 0.1f, 100.0f);
+}
+
 int32_t onEvent(wm_event_t* e) {
     VIEWER& v = *viewer;
-    if (e->type == 0 && e->key.state == 1) {
+    if (e->type == WM_EVENT_KEY) {
         onKey(v, e->key);
-    } else if (e->type == 1) {
+    } else if (e->type == WM_EVENT_MOUSE) {
         const int32_t* m = e->mouse.v;
-        int px = 0, py = 0;
-        if (m[0] == 1 && m[2] == 1 && toPicture(m[6], m[7], px, py)) VIEW_PICK(v, px, py);
-        if (m[0] == 3 && m[4]) KVN_ENGINE.KVN_GSCALE *= 1.1f;
-        if (m[0] == 3 && m[5]) KVN_ENGINE.KVN_GSCALE /= 1.1f;
-    } else if (e->type == 2) {
-        if (e->conf.v[0] == 5) quit = true;
+        if (m[0] == 1) onPress(v, m[2], m[6], m[7]);
+        if (m[0] == 0) onMove(v, m[6], m[7]);
+        if (m[0] == 2) onRelease(v, m[2], m[6], m[7]);
+        if (m[0] == 3) onWheel(v, float(m[4] - m[5]));
+    } else if (e->type == WM_EVENT_DROP && e->file) {
+        VIEW_DROP(v, importer, e->file);
+    } else if (e->type == WM_EVENT_WINDOW) {
+        if (e->conf.v[0] == WM_CONF_CLOSED) quit = true;
         if (e->conf.v[0] == 2) {
             windowWidth = e->conf.v[3];
             windowHeight = e->conf.v[4];
+        }
+        // Keys released while the window had no focus never arrive.
+        if (e->conf.v[0] == 4) {
+            shift = false;
+            std::fill(std::begin(held), std::end(held), false);
         }
     }
     return 0;
@@ -193,10 +379,22 @@ void* openWindow(bool hidden) {
     void* window = wmCreateWindow(0, 0, 800, 600);
     if (!window) return nullptr;
     wmOptions(window, hidden ? WM_OPTION_HIDDEN : WM_OPTION_RESIZABLE, 1);
+    wmOptions(window, WM_OPTION_KEYUP, 1);
     if (!wmShowWindow(window)) return nullptr;
     GLINITEXT();
     txOptions(3, 1);
     return window;
+}
+
+// The title names the scene's file and the view.
+void setTitle(const VIEWER& v, void* window) {
+    static std::string shown;
+    const std::string title = "kvnview - " +
+                              std::filesystem::path(v.SCENEFILE).filename().string() + " - " +
+                              MODENAME(v.MODE) + (v.CAMERA.FREE ? ", free camera" : "");
+    if (title == shown) return;
+    shown = title;
+    wmOptions(window, WM_OPTION_TITLE, reinterpret_cast<intptr_t>(title.c_str()));
 }
 
 void run(VIEWER& v, void* window) {
@@ -209,7 +407,13 @@ void run(VIEWER& v, void* window) {
             v.FRAME += float(now - last) * 0.03f;
             if (v.FRAME > v.LASTFRAME) v.FRAME = 0;
         }
+        const bool flying = std::find(std::begin(held), std::end(held), true) != std::end(held);
+        if (flying)
+            CAM_MOVE(v.CAMERA, float(held[3] - held[2]), float(held[0] - held[1]),
+                     float(held[5] - held[4]), float(now - last) / 1000);
         last = now;
+        VIEW_IMPORTPOLL(v, importer);
+        setTitle(v, window);
         VIEW_DRAW(v);
         VIEW_STATUS(v);
         frames++;
@@ -219,8 +423,10 @@ void run(VIEWER& v, void* window) {
             second = now;
         }
         wmUpdate(window);
-        if (!v.PLAYING && !v.PARTICLES) usleep(15000); // a still picture needs no busy loop
+        // A still picture needs no busy loop.
+        if (!v.PLAYING && !v.PARTICLES && !flying && drag == DRAG_NONE) usleep(15000);
     }
+    VIEW_IMPORTEND(importer);
 }
 
 } // namespace
@@ -234,9 +440,13 @@ int main(int, char** argv) {
     // The base module moves into the program's folder: the user's paths are made absolute first.
     v.SCENEFILE = absolute(o.scene);
     v.TEXTURESGIVEN = !o.textures.empty();
-    v.TEXTURES = absolute(
-        v.TEXTURESGIVEN ? o.textures
-                        : (std::filesystem::path(o.scene).parent_path() / "textures").string());
+    v.TEXTURES = absolute(v.TEXTURESGIVEN ? o.textures : SCENE_TEXTUREDIR(o.scene));
+    v.SHOTDIR = absolute(o.shotDir.empty() ? "." : o.shotDir);
+    importer.MEMORYMB = o.importMemory;
+    importer.SECONDS = o.importSeconds;
+    std::error_code ec;
+    importer.KVNTOOL =
+        (std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "kvntool").string();
     v.CONFIG = o.config.empty() ? "" : absolute(o.config);
     const std::string shot = o.shot.empty() ? "" : absolute(o.shot);
     BASE_init();
@@ -249,9 +459,10 @@ int main(int, char** argv) {
     void* window = openWindow(!shot.empty());
     if (!window) return fail("no GL window could be opened");
     if (!VIEW_LOAD(v, v.SCENE, error)) return fail(error);
-    KVN_LOADTEXTURES(v.SCENE, v.TEXTURES);
+    VIEW_LOADTEXTURES(v);
     v.LASTFRAME = VIEW_LASTFRAME(v.SCENE);
     v.FRAME = std::min(o.frame, v.LASTFRAME);
+    v.PLAYING = !o.frameGiven;
     v.MODE = o.mode;
     if (o.particles) VIEW_TOGGLEPARTICLES(v);
     if (!o.select.empty() && !VIEW_SELECT(v, o.select))

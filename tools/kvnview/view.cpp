@@ -13,9 +13,11 @@
 #include "Korvane/kvn_shadow.h"
 #include "Korvane/kvn_textures.h"
 #include "Modules/gl.h"
+#include "scene_textures.h"
 #include "screen_text.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <vector>
@@ -68,6 +70,44 @@ void drawShadows(KVN_SCENE& s, float f) {
     glDisable(GL_STENCIL_TEST);
 }
 
+// Grows the box (lo, hi) by object i's vertices where its position track puts them at frame f.
+void growBox(const KVN_SCENE& s, int32_t i, float f, KVN_VECTOR& lo, KVN_VECTOR& hi) {
+    const KVN_OBJECT& o = s.OBJ[i];
+    KVN_VECTOR by{0, 0, 0};
+    if (o.POSKEYS > 0) GETOBJECTPOS(by, s, i, f);
+    for (int32_t k = 0; k < o.VERTICES; k++) {
+        const KVN_VECTOR p = VECADD(o.VERTEX[k], by);
+        lo = {std::min(lo.X, p.X), std::min(lo.Y, p.Y), std::min(lo.Z, p.Z)};
+        hi = {std::max(hi.X, p.X), std::max(hi.Y, p.Y), std::max(hi.Z, p.Z)};
+    }
+}
+
+// The bar's track: columns BARLEFT to BARLEFT + BARWIDTH.
+constexpr float BARLEFT = 4, BARWIDTH = 792;
+
+// Around the picture: the pointer and keys, as the help lists them.
+const std::vector<std::string> HELPLINES = {
+    "Mouse",
+    "  left drag\torbit about the picked object (else the scene's centre)",
+    "  middle drag, Shift + left drag\tpan",
+    "  wheel\tzoom (scene camera), dolly (free camera)",
+    "  right drag\tfly: look around; W A S D move, Q E down / up;",
+    "\twheel sets the speed",
+    "  click\tpick: outline the object under the pointer, or clear it",
+    "  click or drag on the bar\tgo to that frame",
+    "Keys",
+    "  C\tscene camera / free camera (starts where the scene camera is)",
+    "  F\tframe the selection, or the whole scene",
+    "  Space\tplay / pause",
+    "  Left, Right, PgUp, PgDn\tone frame back / on, ten frames back / on",
+    "  Home, End\tfirst / last frame",
+    "  1 2 3 4\tplain, lit, shadows, flares",
+    "  P, R, F12\tparticles, reload, screenshot",
+    "  H, F1\tthis help",
+    "  Esc\tquit",
+    "Drop a scene or a model file onto the window to open it.",
+};
+
 } // namespace
 
 float VIEW_LASTFRAME(const KVN_SCENE& s) {
@@ -95,6 +135,8 @@ bool VIEW_CHECKFILES(const VIEWER& v, std::string& error) {
         error = "cannot read the config file " + v.CONFIG;
     else if (v.TEXTURESGIVEN && !std::filesystem::is_directory(v.TEXTURES))
         error = "the texture folder " + v.TEXTURES + " does not exist";
+    else if (!std::filesystem::is_directory(v.SHOTDIR))
+        error = "the screenshot folder " + v.SHOTDIR + " does not exist";
     return error.empty();
 }
 
@@ -143,7 +185,7 @@ void VIEW_RELOAD(VIEWER& v) {
     const bool particles = v.PARTICLES;
     VIEW_RELEASE(v);
     v.SCENE = fresh;
-    KVN_LOADTEXTURES(v.SCENE, v.TEXTURES);
+    VIEW_LOADTEXTURES(v);
     v.LASTFRAME = VIEW_LASTFRAME(v.SCENE);
     v.FRAME = std::min(v.FRAME, v.LASTFRAME);
     v.PARTICLES = false;
@@ -151,6 +193,14 @@ void VIEW_RELOAD(VIEWER& v) {
     v.MESSAGE = "reloaded " + v.SCENEFILE;
     printf("%s\n", v.MESSAGE.c_str());
     fflush(stdout);
+}
+
+void VIEW_LOADTEXTURES(VIEWER& v) {
+    KVN_LOADTEXTURES(v.SCENE, v.TEXTURES);
+    v.MISSING = SCENE_MISSINGTEXTURES(v.SCENE);
+    for (const std::string& name : v.MISSING)
+        fprintf(stderr, "kvnview: warning: texture %s not found or unreadable in %s\n",
+                name.c_str(), v.TEXTURES.c_str());
 }
 
 void VIEW_TOGGLEPARTICLES(VIEWER& v) {
@@ -168,6 +218,8 @@ void VIEW_DRAW(VIEWER& v) {
     const int32_t faces = e.KVN_RENDERED_FACE, objects = e.KVN_RENDERED_OBJ,
                   particles = e.KVN_RENDERED_PARTICLE;
     glViewport(0, 0, 800, 600);
+    CAMSAVED camera;
+    CAM_APPLY(v.CAMERA, s, camera);
     switch (v.MODE) {
     case MODE_LIT:
         KVN_CLEAR();
@@ -189,40 +241,89 @@ void VIEW_DRAW(VIEWER& v) {
         break;
     }
     if (v.PARTICLES) KVN_RENDERPARTICLES(s, f);
+    CAM_RESTORE(s, camera);
     v.DRAWNFACES = e.KVN_RENDERED_FACE - faces;
     v.DRAWNOBJECTS = e.KVN_RENDERED_OBJ - objects;
     v.DRAWNPARTICLES = e.KVN_RENDERED_PARTICLE - particles;
 }
 
 void VIEW_STATUS(const VIEWER& v) {
-    char line[256];
+    const float last = std::max(v.LASTFRAME, 1.0f), at = std::clamp(v.FRAME / last, 0.0f, 1.0f);
+    char bar[128], line[256];
+    snprintf(bar, sizeof bar, "frame %.1f / %.0f   %.2f s   %s", double(v.FRAME),
+             double(v.LASTFRAME), double(v.FRAME) / 30, v.PLAYING ? "playing" : "paused");
+    std::string missing;
+    if (!v.MISSING.empty())
+        missing = "   " + std::to_string(v.MISSING.size()) + " textures missing";
     snprintf(line, sizeof line,
-             "frame %.1f/%.0f %s   mode %d %s   %.1f fps   %d triangles   %d objects   %d "
-             "particles   zoom %.2f",
-             double(v.FRAME), double(v.LASTFRAME), v.PLAYING ? "playing" : "paused", v.MODE,
+             "%s   %.1f fps   %d triangles   %d objects   %d particles   zoom %.2f   %s "
+             "camera%s   H help",
              MODENAME(v.MODE), double(v.FPS), v.DRAWNFACES, v.DRAWNOBJECTS,
-             v.PARTICLES ? v.DRAWNPARTICLES : 0, double(KVN_ENGINE.KVN_GSCALE));
-    std::vector<std::string> lines = {line};
-    if (!v.MESSAGE.empty()) lines.push_back(v.MESSAGE.substr(0, 120));
+             v.PARTICLES ? v.DRAWNPARTICLES : 0, double(v.CAMERA.ZOOM),
+             v.CAMERA.FREE ? "free" : "scene", missing.c_str());
     TEXT_BEGIN(800, 600);
-    TEXT_STATUS(lines);
+    if (v.HELP) TEXT_PANEL(40, 40, HELPLINES);
+    TEXT_BOX(0, VIEW_BARTOP, 800, VIEW_STATUSTOP);
+    TEXT_BOX(BARLEFT, VIEW_BARTOP + 4, BARLEFT + BARWIDTH, VIEW_STATUSTOP - 2,
+             {0.25f, 0.25f, 0.3f, 0.9f});
+    TEXT_BOX(BARLEFT, VIEW_BARTOP + 4, BARLEFT + BARWIDTH * at, VIEW_STATUSTOP - 2,
+             {0.2f, 0.4f, 0.75f, 0.9f});
+    TEXT_BOX(BARLEFT + BARWIDTH * at - 1, VIEW_BARTOP + 1, BARLEFT + BARWIDTH * at + 1,
+             VIEW_STATUSTOP, TEXT_INK);
+    TEXT_PRINT(BARLEFT + 4, VIEW_BARTOP + 6, bar);
+    TEXT_BOX(0, VIEW_STATUSTOP, 800, 600);
+    TEXT_PRINT(TEXT_PAD, VIEW_STATUSTOP + 3, line);
+    if (!v.MESSAGE.empty()) TEXT_PRINT(TEXT_PAD, VIEW_STATUSTOP + 15, v.MESSAGE.substr(0, 130));
     TEXT_END();
+}
+
+float VIEW_BARFRAME(const VIEWER& v, int x) {
+    return std::clamp((float(x) - BARLEFT) / BARWIDTH, 0.0f, 1.0f) * v.LASTFRAME;
+}
+
+bool VIEW_BOUNDS(const VIEWER& v, bool all, KVN_VECTOR& centre, float& radius) {
+    const KVN_SCENE& s = v.SCENE;
+    bool selected = false;
+    for (int32_t i = 0; !all && i < s.OBJECTS; i++)
+        selected = selected || (KVN_OBJECTUSABLE(s, i) && s.OBJ[i].SELECTED);
+    KVN_VECTOR lo{INFINITY, INFINITY, INFINITY}, hi{-INFINITY, -INFINITY, -INFINITY};
+    for (int32_t i = 0; i < s.OBJECTS; i++)
+        if (KVN_OBJECTUSABLE(s, i) && (!selected || s.OBJ[i].SELECTED))
+            growBox(s, i, v.FRAME, lo, hi);
+    if (!(lo.X <= hi.X)) return false;
+    centre = VECSCALE(VECADD(lo, hi), 0.5f);
+    radius = VECLENGTH(VECSUB(hi, lo)) / 2;
+    return true;
+}
+
+KVN_VECTOR VIEW_PIVOT(const VIEWER& v) {
+    const KVN_SCENE& s = v.SCENE;
+    KVN_VECTOR centre{0, 0, 0};
+    float radius = 0;
+    if (v.PIVOT >= 0 && v.PIVOT < s.OBJECTS && KVN_OBJECTUSABLE(s, v.PIVOT) &&
+        s.OBJ[v.PIVOT].SELECTED) {
+        KVN_VECTOR lo{INFINITY, INFINITY, INFINITY}, hi{-INFINITY, -INFINITY, -INFINITY};
+        growBox(s, v.PIVOT, v.FRAME, lo, hi);
+        if (lo.X <= hi.X) return VECSCALE(VECADD(lo, hi), 0.5f);
+    }
+    VIEW_BOUNDS(v, true, centre, radius);
+    return centre;
 }
 
 void VIEW_PICK(VIEWER& v, int x, int y) {
     KVN_ENGINESTATE& e = KVN_ENGINE;
     e.MOUSEX = x;
     e.MOUSEY = y;
-    // The plain and flare views draw without the zoom; picking there must too.
-    const float zoom = e.KVN_GSCALE;
-    if (v.MODE == MODE_PLAIN || v.MODE == MODE_FLARES) e.KVN_GSCALE = 1;
+    CAMSAVED camera;
+    CAM_APPLY(v.CAMERA, v.SCENE, camera);
     const int32_t hit = KVN_RENDERSCENEANIMPICK(v.SCENE, v.FRAME);
-    e.KVN_GSCALE = zoom;
+    CAM_RESTORE(v.SCENE, camera);
     if (hit <= 0 || hit > v.SCENE.OBJECTS) {
         v.MESSAGE = "picked: nothing";
     } else {
         KVN_OBJECT& o = v.SCENE.OBJ[hit - 1];
         o.SELECTED = !o.SELECTED;
+        v.PIVOT = hit - 1;
         const std::string material = v.SCENE.MATERIAL[o.MATERIAL].NAME.str();
         v.MESSAGE = "picked: " + o.NAME.str() + " (object " + std::to_string(hit - 1) +
                     ", material " + material + ", " + std::to_string(o.FACES) + " triangles)";
@@ -247,7 +348,7 @@ void VIEW_SCREENSHOT(VIEWER& v) {
     for (int n = 0;; n++) {
         char name[64];
         snprintf(name, sizeof name, "-%s-%05.0f-%d.png", MODENAME(v.MODE), double(v.FRAME), n);
-        path = (scene.parent_path() / (scene.stem().string() + name)).string();
+        path = (std::filesystem::path(v.SHOTDIR) / (scene.stem().string() + name)).string();
         if (!std::filesystem::exists(path)) break;
     }
     if (KVN_SAVEPICTURE(path, KVN_CAPTURE_WIDTH, KVN_CAPTURE_HEIGHT))
