@@ -358,24 +358,41 @@ TEST(KvntoolImport, RoundTripKeepsTrianglesAndPositions) {
         }
         if (std::string(c.file) != "full.obj") {
             EXPECT_NEAR(original.CAMFOV, back.CAMFOV, 1e-6f);
-            KVN_VECTOR eye, target;
+            KVN_VECTOR eye, target, eyeBack, targetBack;
             GETCAMERAPATH(eye, target, original, 0.0f);
-            expectNear(eye, {back.CAMPOSITION[0].X, back.CAMPOSITION[0].Y, back.CAMPOSITION[0].Z},
-                       1e-4f);
-        }
+            GETCAMERAPATH(eyeBack, targetBack, back, 0.0f);
+            expectNear(eye, eyeBack, 1e-4f);
+            // The file's camera looks at the target along the same line.
+            const KVN_VECTOR look = VECNORMALIZE(VECSUB(target, eye));
+            const KVN_VECTOR lookBack = VECNORMALIZE(VECSUB(targetBack, eyeBack));
+            expectNear(look, lookBack, 1e-4f);
+            // The texture cannot be found: it is left out of the file.
+            EXPECT_TRUE(has(ex.out, " textures that could not be read or turned into PNG"))
+                << ex.out;
+        } else
+            EXPECT_TRUE(has(im.out, "textures not found (tex1.tga)")) << im.out;
         const KVN_MATERIAL& m = back.MATERIAL[back.OBJ[1].MATERIAL];
         EXPECT_EQ("mat1", m.NAME.str());
         expectNear({original.MATERIAL[1].DIFFUSE.R, original.MATERIAL[1].DIFFUSE.G,
                     original.MATERIAL[1].DIFFUSE.B},
                    {m.DIFFUSE.R, m.DIFFUSE.G, m.DIFFUSE.B});
-        EXPECT_TRUE(has(im.out, "textures not found (tex1.tga)")) << im.out;
     }
-    // Texture files named by their path from the written file.
+    // glTF gets its images beside it (a TGA turned into PNG); OBJ names texture files by their
+    // path from the written file.
     std::filesystem::create_directory(dir + "/out");
+    std::filesystem::create_directory(dir + "/maps");
+    std::string tga(18, '\0');
+    tga[2] = 2, tga[12] = 1, tga[14] = 1, tga[16] = 24;
+    ASSERT_TRUE(WRITEFILE(dir + "/maps/tex1.tga", tga + "\x10\x20\x30"));
     ToolRun away = kvntool("export " + dir + "/full.kvn " + dir + "/out/full.gltf --textures " +
                            dir + "/maps");
     ASSERT_EQ(0, away.status) << away.out;
-    EXPECT_TRUE(has(READFILE(dir + "/out/full.gltf"), "\"../maps/tex1.tga\""));
+    EXPECT_TRUE(has(READFILE(dir + "/out/full.gltf"), "\"tex1.png\""));
+    EXPECT_EQ(0, READFILE(dir + "/out/tex1.png").compare(0, 4, "\x89PNG"));
+    ToolRun obj =
+        kvntool("export " + dir + "/full.kvn " + dir + "/out/full.obj --textures " + dir + "/maps");
+    ASSERT_EQ(0, obj.status) << obj.out;
+    EXPECT_TRUE(has(READFILE(dir + "/out/full.mtl"), "../maps/tex1.tga"));
 
     // PLY holds one mesh: every triangle, merged.
     ToolRun ply = kvntool("export " + dir + "/full.kvn " + dir + "/full.ply");

@@ -1,9 +1,9 @@
-// kvntool export: a scene file written as glTF, GLB, OBJ or PLY through Assimp.
+// kvntool export: a scene file written as glTF or GLB (gltf.cpp), or as OBJ or PLY through Assimp.
 //
-// Each drawable object becomes a mesh under a node placed at the object's pivot where it stands at
-// frame 0 (so an import bakes it back to the same vertices); materials carry their colours,
-// shininess, opacity and texture file name; glTF and GLB also get the camera at frame 0. glTF, GLB
-// and OBJ are Y-up by convention, PLY is written as stored.
+// For OBJ and PLY each drawable object becomes a mesh under a node placed at the object's pivot
+// where it stands at frame 0 (so an import bakes it back to the same vertices); materials carry
+// their colours, shininess, opacity and texture file name. OBJ is Y-up by convention, PLY is
+// written as stored.
 #include "kvntool.h"
 
 #include "Korvane/kvn_dump.h"
@@ -13,8 +13,6 @@
 
 #include <assimp/Exporter.hpp>
 #include <assimp/scene.h>
-
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -32,16 +30,15 @@ namespace {
 
 struct Format {
     const char* extension;
-    const char* id; // the library's exporter
+    const char* id; // the library's exporter; null: written by WRITEGLTF
     bool yUp;
-    bool camera;
 };
 
 const Format FORMATS[] = {
-    {".gltf", "gltf2", true, true},
-    {".glb", "glb2", true, true},
-    {".obj", "obj", true, false},
-    {".ply", "ply", false, false},
+    {".gltf", nullptr, true},
+    {".glb", nullptr, true},
+    {".obj", "obj", true},
+    {".ply", "ply", false},
 };
 
 struct Exporter {
@@ -134,80 +131,6 @@ aiNode* addNode(aiNode* parent, const std::string& name) {
     return n;
 }
 
-// A camera node looking from the frame-0 camera position at its target. The library's glTF writer
-// stores no cameras: addGltfCamera gives the node its lens in the written file.
-void exportCamera(const Exporter& ex, aiScene& sc, const std::string& name) {
-    KVN_VECTOR eye, target;
-    GETCAMERAPATH(eye, target, ex.s, 0.0f);
-    const aiVector3D e = ex.out(eye);
-    aiVector3D f = ex.out(VECSUB(target, eye)).NormalizeSafe();
-    aiVector3D up = ex.out({0, 0, 1});
-    aiVector3D r = (f ^ up);
-    if (r.SquareLength() == 0) r = aiVector3D(1, 0, 0);
-    r.Normalize();
-    const aiVector3D u = (r ^ f).Normalize();
-    aiNode* node = addNode(sc.mRootNode, name);
-    // The camera's own axes: x right, y up, looking down -z.
-    node->mTransformation =
-        aiMatrix4x4(r.x, u.x, -f.x, e.x, r.y, u.y, -f.y, e.y, r.z, u.z, -f.z, e.z, 0, 0, 0, 1);
-}
-
-uint32_t le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; i++)
-        out.push_back(uint8_t(v >> (8 * i)));
-}
-
-// Gives the node named NODE of the written glTF or GLB file PATH the scene's lens.
-bool addGltfCamera(const KVN_SCENE& s, const std::string& path, bool binary,
-                   const std::string& node) {
-    std::vector<uint8_t> file;
-    if (FILEREAD(path, file) != SYS_FILE_OK) return false;
-    size_t jsonAt = 0, jsonLen = file.size();
-    if (binary) {
-        if (file.size() < 20 || memcmp(file.data(), "glTF", 4) || le32(&file[16]) != 0x4E4F534A)
-            return false;
-        jsonAt = 20;
-        jsonLen = le32(&file[12]);
-        if (jsonLen > file.size() - 20) return false;
-    }
-    nlohmann::json doc = nlohmann::json::parse(
-        file.begin() + long(jsonAt), file.begin() + long(jsonAt + jsonLen), nullptr, false);
-    if (doc.is_discarded() || !doc["nodes"].is_array()) return false;
-    bool found = false;
-    for (nlohmann::json& n : doc["nodes"])
-        if (n.value("name", "") == node && !n.contains("mesh")) {
-            n["camera"] = 0;
-            found = true;
-        }
-    if (!found) return false;
-    doc["cameras"] = nlohmann::json::array({{{"type", "perspective"},
-                                             {"perspective",
-                                              {{"yfov", s.CAMFOV},
-                                               {"aspectRatio", 4.0 / 3.0},
-                                               {"znear", s.CAMNEAR},
-                                               {"zfar", s.CAMFAR}}}}});
-    std::string json = doc.dump(binary ? -1 : 4);
-    std::vector<uint8_t> out;
-    if (binary) {
-        json.resize((json.size() + 3) & ~size_t(3), ' ');
-        out.assign(file.begin(), file.begin() + 8); // magic and version
-        put32(out, 0);                              // total length, below
-        put32(out, uint32_t(json.size()));
-        put32(out, 0x4E4F534A);
-        out.insert(out.end(), json.begin(), json.end());
-        out.insert(out.end(), file.begin() + long(jsonAt + jsonLen), file.end()); // binary chunk
-        const uint32_t total = uint32_t(out.size());
-        for (int i = 0; i < 4; i++)
-            out[8 + i] = uint8_t(total >> (8 * i));
-    } else
-        out.assign(json.begin(), json.end());
-    return FILEREPLACE(path, out).empty();
-}
-
 const Format* formatOf(const std::string& path) {
     std::string e = fs::path(path).extension().string();
     for (char& c : e)
@@ -238,6 +161,23 @@ int KVNTOOL_EXPORT(const CLI_TOOL& tool, char** args) {
         fprintf(stderr, "kvntool export: cannot read %s\n", argv[0]);
         return 1;
     }
+    if (!format->id) {
+        GltfWritten done;
+        const std::string problem =
+            WRITEGLTF(s, folder, argv[1], !strcmp(format->extension, ".glb"), done);
+        KVN_FREE(s);
+        if (!problem.empty()) {
+            fprintf(stderr, "kvntool export: %s %s\n", argv[0], problem.c_str());
+            return 1;
+        }
+        printf("%s: %d objects, %d materials, %d images, %d lights%s, %d animation channels\n",
+               argv[1], done.objects, done.materials, done.images, done.lights,
+               done.camera ? ", camera" : "", done.channels);
+        if (done.missingImages)
+            printf("dropped: %d textures that could not be read or turned into PNG\n",
+                   done.missingImages);
+        return 0;
+    }
     const Exporter ex{s, *format};
     auto sc = std::make_unique<aiScene>();
     sc->mRootNode = new aiNode(s.NAME.LEN ? s.NAME.str() : "scene");
@@ -253,7 +193,6 @@ int KVNTOOL_EXPORT(const CLI_TOOL& tool, char** args) {
     }
 
     std::vector<aiMesh*> meshes;
-    std::set<std::string> names;
     int skipped = 0;
     for (int32_t i = 0; i < s.OBJECTS; i++) {
         const KVN_OBJECT& o = s.OBJ[i];
@@ -264,7 +203,6 @@ int KVNTOOL_EXPORT(const CLI_TOOL& tool, char** args) {
         KVN_VECTOR at{0, 0, 0};
         if (o.POSKEYS > 0) GETOBJECTPOS(at, s, i, 0.0f);
         aiNode* node = addNode(sc->mRootNode, o.NAME.str());
-        names.insert(o.NAME.str());
         const aiVector3D t = ex.out(VECADD(o.POS, at));
         node->mTransformation = aiMatrix4x4(1, 0, 0, t.x, 0, 1, 0, t.y, 0, 0, 1, t.z, 0, 0, 0, 1);
         node->mNumMeshes = 1;
@@ -278,27 +216,17 @@ int KVNTOOL_EXPORT(const CLI_TOOL& tool, char** args) {
         KVN_FREE(s);
         return 1;
     }
-    std::string cameraNode = "camera";
-    while (names.count(cameraNode))
-        cameraNode += "_";
     sc->mNumMeshes = unsigned(meshes.size());
     sc->mMeshes = new aiMesh*[meshes.size()];
     std::copy(meshes.begin(), meshes.end(), sc->mMeshes);
-    const bool camera = format->camera && s.CAMPOSKEYS > 0 && s.CAMTARGETKEYS > 0;
-    if (camera) exportCamera(ex, *sc, cameraNode);
 
     Assimp::Exporter writer;
     const bool ok = writer.Export(sc.get(), format->id, argv[1]) == AI_SUCCESS;
-    if (ok && camera && !addGltfCamera(s, argv[1], format->id == std::string("glb2"), cameraNode)) {
-        fprintf(stderr, "kvntool export: cannot add the camera to %s\n", argv[1]);
-        KVN_FREE(s);
-        return 1;
-    }
     if (ok) {
         const std::string left =
             skipped ? ", " + std::to_string(skipped) + " objects without geometry left out" : "";
-        printf("%s: %u objects, %u materials%s%s\n", argv[1], sc->mNumMeshes, sc->mNumMaterials,
-               camera ? ", camera" : "", left.c_str());
+        printf("%s: %u objects, %u materials%s\n", argv[1], sc->mNumMeshes, sc->mNumMaterials,
+               left.c_str());
     } else
         fprintf(stderr, "kvntool export: cannot write %s: %s\n", argv[1], writer.GetErrorString());
     KVN_FREE(s);

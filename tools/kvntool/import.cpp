@@ -849,14 +849,13 @@ void importCamera(Importer& im) {
         const std::vector<std::pair<double, aiVector3D>> aim3ds =
             hasExtension(im.opt.in, {".3ds"}) ? targetOf3ds(im.opt.in) : decltype(aim3ds){};
         const aiMatrix4x4 rootAxes = im.ai->mRootNode->mTransformation;
-        std::set<double> times{0.0};
-        if (im.ai->mNumAnimations) {
+        std::set<double> times;
+        if (im.ai->mNumAnimations)
             for (const aiNode* n : {node, aim})
                 if (n)
                     for (double t : keyTimes(im, n))
                         times.insert(t);
-            if (times.size() > 1) times.erase(0.0);
-        }
+        if (times.empty()) times.insert(0.0);
         float distance = -1;
         bool rolls = false;
         for (double t : times) {

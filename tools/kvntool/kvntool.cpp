@@ -208,10 +208,12 @@ const Command COMMANDS[] = {
      "what was dropped and why.",
      KVNTOOL_IMPORT, true},
     {"export", "IN.kvn OUT.(gltf|glb|obj|ply) [--textures DIR]", true,
-     "Writes the scene IN.kvn as glTF, GLB, OBJ or PLY (by OUT's extension): the objects where\n"
-     "they stand at frame 0, the materials with their colours and texture files (named by their\n"
-     "path from OUT's folder into DIR, default: \"textures\" beside IN.kvn), and (glTF, GLB) the\n"
-     "camera at frame 0. glTF, GLB and OBJ are written Y-up, PLY as stored.",
+     "Writes the scene IN.kvn as glTF, GLB, OBJ or PLY (by OUT's extension). glTF and GLB: the\n"
+     "objects at their pivots with their keys as an animation, the camera and its track, the\n"
+     "lights (KHR_lights_punctual), the materials, and the textures from DIR (default:\n"
+     "\"textures\" beside IN.kvn) inside a GLB or beside a .gltf, as PNG or JPEG. OBJ and PLY:\n"
+     "the objects where they stand at frame 0 and the materials with their texture files named\n"
+     "by their path from OUT's folder. glTF, GLB and OBJ are written Y-up, PLY as stored.",
      KVNTOOL_EXPORT, true},
     {"render", KVNTOOL_RENDER_ARGS, true, KVNTOOL_RENDER_HELP, KVNTOOL_RENDER, false},
 };
