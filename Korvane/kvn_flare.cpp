@@ -1,40 +1,23 @@
 // Flare map and flare pass.
 #include "kvn_flare.h"
 
+#include "kvn_common.h"
 #include "kvn_engine.h"
-#include "kvn_io.h"
-#include "kvn_math.h"
-#include "kvn_particles.h"
-#include "kvn_render.h"
+#include "kvn_render_local.h"
 #include "kvn_scene.h"
 
 #include "Modules/gl.h"
-#include "Modules/glu.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-constexpr double PI = 3.14159265358979323846;
-
 const KVN_MATERIAL* flareMaterial(const KVN_SCENE& s, int32_t i) {
     const KVN_OBJECT& o = s.OBJ[i];
     if (!s.MATERIAL || o.MATERIAL < 0 || o.MATERIAL >= s.MATERIALS) return nullptr;
     const KVN_MATERIAL& m = s.MATERIAL[o.MATERIAL];
     return m.FLARESIZE > 0 ? &m : nullptr;
-}
-
-// The pivot, moved along the position track; the static rotation turns the object about this
-// very point.
-KVN_VECTOR flarePosition(const KVN_SCENE& s, int32_t i, float frame) {
-    KVN_VECTOR p = s.OBJ[i].POS;
-    if (s.OBJ[i].POSKEYS != 0) {
-        KVN_VECTOR track;
-        GETOBJECTPOS(track, s, i, frame);
-        p = VECADD(p, track);
-    }
-    return p;
 }
 
 // The brightest value of each channel in the 3 x 3 block around the flare point's pixel; black
@@ -74,17 +57,11 @@ void KVN_FLAREMAP(KVN_SCENE& SCENE, float FRAME) {
     }
     KVN_ENGINESTATE& e = KVN_ENGINE;
     glEnable(GL_DEPTH_TEST);
-    glMatrixMode(GL_TEXTURE);
-    glLoadIdentity();
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    gluPerspective(double(SCENE.CAMFOV) * 180.0 / PI, 4.0 / 3.0, SCENE.CAMNEAR, SCENE.CAMFAR);
+    KVN_RESETMATRICES();
+    // The world scale goes on the projection here, not after the camera as in the main render.
+    KVN_PERSPECTIVE(SCENE);
     glScalef(e.KVN_XSCALE, e.KVN_YSCALE, e.KVN_ZSCALE);
-    GETCAMERAPATH(e.CAMPOSITION, e.CAMTARGET, SCENE, FRAME);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    gluLookAt(e.CAMPOSITION.X, e.CAMPOSITION.Y, e.CAMPOSITION.Z, e.CAMTARGET.X, e.CAMTARGET.Y,
-              e.CAMTARGET.Z, 0, 0, 1);
+    KVN_LOOKATTRACKS(SCENE, FRAME);
     glDisable(GL_BLEND);
     glDepthMask(true);
     glDisable(GL_TEXTURE_2D);
@@ -97,7 +74,7 @@ void KVN_FLAREMAP(KVN_SCENE& SCENE, float FRAME) {
         glEnable(GL_POINT_SMOOTH);
         glPointSize(float(e.KVN_FLARE_INTERNAL));
         glColor3f(m->AMBIENT.R, m->AMBIENT.G, m->AMBIENT.B);
-        const KVN_VECTOR p = flarePosition(SCENE, i, FRAME);
+        const KVN_VECTOR p = KVN_PIVOTPOSITION(SCENE, i, FRAME);
         glBegin(GL_POINTS);
         glVertex3f(p.X, p.Y, p.Z);
         glEnd();
@@ -107,34 +84,25 @@ void KVN_FLAREMAP(KVN_SCENE& SCENE, float FRAME) {
             KVN_RENDEROBJECTFLAREMAP(SCENE, i, FRAME);
     for (int32_t i = 0; i < SCENE.OBJECTS; i++)
         if (flareMaterial(SCENE, i))
-            SCENE.OBJ[i].TEMPCOLOR = measure(flarePosition(SCENE, i, FRAME));
+            SCENE.OBJ[i].TEMPCOLOR = measure(KVN_PIVOTPOSITION(SCENE, i, FRAME));
 
     glDisable(GL_ALPHA_TEST);
     glDepthMask(true);
 }
 
 void KVN_RENDEROBJECTFLAREMAP(const KVN_SCENE& SCENE, int32_t OBJNUM, float FRAME) {
-    if (!KVN_OBJECTUSABLE(SCENE, OBJNUM)) return;
+    if (!KVN_CLIENTDRAWABLE(SCENE, OBJNUM)) return;
     const KVN_OBJECT& o = SCENE.OBJ[OBJNUM];
-    if (!o.VERTEX || !o.FACE) return;
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    KVN_TRANSLATEBYTRACK(SCENE, OBJNUM, FRAME);
+    KVN_PUSHTRACKED(SCENE, OBJNUM, FRAME);
     KVN_SETCULLING(o);
-    glDisable(GL_LIGHTING);
-    glDisable(GL_TEXTURE_2D);
+    KVN_SETUNLIT();
     glDisableClientState(GL_NORMAL_ARRAY);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_COLOR_ARRAY);
-    glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
-    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glVertexPointer(3, GL_FLOAT, 12, o.VERTEX);
+    KVN_UNBINDBUFFERS();
+    KVN_CLIENTVERTICES(o);
     glColor4f(0, 0, 0, 1);
-    if (o.RENDERMODE == 1 && o.STRIP && o.STRIPLENGTH > 0)
-        glDrawElements(GL_TRIANGLE_STRIP, o.STRIPLENGTH, GL_UNSIGNED_SHORT, o.STRIP);
-    else
-        glDrawElements(GL_TRIANGLES, o.FACES * 3, GL_UNSIGNED_INT, o.FACE);
+    KVN_DRAWCLIENT(o);
     glDisableClientState(GL_VERTEX_ARRAY);
     glPopMatrix();
 }
@@ -155,7 +123,7 @@ void KVN_RENDERFLARES(const KVN_SCENE& SCENE, float FRAME) {
             glBlendFunc(GL_ONE, GL_ONE);
             const KVN_RGB& c = SCENE.OBJ[i].TEMPCOLOR;
             glColor3f(c.R, c.G, c.B);
-            KVN_DRAWSPRITE(flarePosition(SCENE, i, FRAME), m->FLARESIZE, h, v);
+            KVN_DRAWSPRITE(KVN_PIVOTPOSITION(SCENE, i, FRAME), m->FLARESIZE, h, v);
         }
     }
     glDepthMask(true);

@@ -1,9 +1,9 @@
-// Scene file input and output: the chunked scene file, its loader with all derived data, its
-// writer, and the engine's allocation pair and message routine.
+// Scene file input and output: the chunked scene file, its loader with all derived data and its
+// writer. The engine's allocation pair, message routine and usable-object test, which this unit
+// defines, are declared in kvn_common.h for the renderers' sake.
 //
 // Name mapping: leading underscores before a capital are dropped (_KVN_LOAD -> KVN_LOAD,
-// _KVN_IO_init -> KVN_IO_init), and the engine's MSGBOX is KVN_MSGBOX because Modules/wm.h
-// already has an MSGBOX that ends the program. The unit's file handle _KVN_FILE is private.
+// _KVN_IO_init -> KVN_IO_init). The unit's file handle _KVN_FILE is private.
 //
 // A scene file is outside input. The loader never reads or writes outside a table, field or array:
 // a chunk it cannot place is skipped with one log line naming the file, the chunk id, its byte
@@ -13,6 +13,7 @@
 // Other units must ask KVN_OBJECTUSABLE before they index through an object.
 #pragma once
 
+#include "kvn_common.h"
 #include "kvn_types.h"
 
 #include <cstddef>
@@ -30,16 +31,6 @@ extern uint8_t VERSIONB;
 // Unit start-up: the element-size table and the version numbers.
 void KVN_IO_init();
 
-// The engine's allocation pair. Blocks are zero-filled; both allocators of the scene (SYS_MemGet
-// and this pair) are one underneath, so an array given back through either one is released once.
-// MERET is the size in bytes (null for a negative one), INDOK the block's label (as for
-// SYS_MemGet).
-void* MEM_MEMGET(int32_t MERET, const ShortString& INDOK);
-void MEM_MEMFREE(void* M);
-
-// Writes S as one line to the debug log. Shows nothing and stops nothing.
-void KVN_MSGBOX(const ShortString& S);
-
 // Loads the scene file NAME into SCENE and derives everything the renderers need. A file that
 // cannot be opened logs "File (NAME) not found." and leaves SCENE as it was. Otherwise the scene's
 // tables, arrays and their counts are replaced by what the file holds; settings the file does not
@@ -51,11 +42,6 @@ void KVN_LOADBUFFER(KVN_SCENE& SCENE, const uint8_t* DATA, size_t SIZE, const Sh
 // The problems the last load logged, one text each (empty for a clean file). The open failure
 // counts as one problem.
 const std::vector<std::string>& KVN_LOADPROBLEMS();
-
-// True when object INDEX exists and may be indexed through: it passed the loader's checks
-// (BROKEN is 0) and its MATERIAL lies inside the material table. Renderers, shadows, dumps and
-// the config file skip objects for which this is false.
-bool KVN_OBJECTUSABLE(const KVN_SCENE& SCENE, int32_t INDEX);
 
 // Stores SCENE as the scene file NAME (format version VERSIONA.VERSIONB). The file is written
 // beside the target under a temporary name and renamed over it only when every byte was written;

@@ -3,6 +3,7 @@
 
 #include "kvn_engine.h"
 #include "kvn_math.h"
+#include "kvn_render_local.h"
 
 #include "Modules/gl.h"
 #include "Modules/random.h"
@@ -28,12 +29,7 @@ void spawn(KVN_SCENE& s, float frame) {
         const KVN_OBJECT& o = s.OBJ[e];
         const KVN_PARTICLEDATA& em = o.PARTICLE;
         if (!em.ENABLED) continue;
-        KVN_VECTOR p = o.POS;
-        if (o.POSKEYS != 0) {
-            KVN_VECTOR track;
-            GETOBJECTPOS(track, s, e, frame);
-            p = VECADD(p, track);
-        }
+        const KVN_VECTOR p = KVN_PIVOTPOSITION(s, e, frame);
         for (int32_t n = 0; n < em.NEWPARTICLE; n++) {
             KVN_PARTICLE& pt = s.PARTICLE[freeSlot(s, from)];
             pt.DELETED = 0;
@@ -71,7 +67,7 @@ void drawAndStep(KVN_SCENE& s, KVN_VECTOR h, KVN_VECTOR v) {
         if (pt.COLORATTRIB & 4) glColor3f(pt.COLOR.R * q, pt.COLOR.G * q, pt.COLOR.B * q);
         if (pt.COLORATTRIB & 8) size = em.SIZE * q;
         KVN_DRAWSPRITE(pt.POS, size, h, v);
-        KVN_ENGINE.KVN_RENDERED_PARTICLE++;
+        KVN_COUNT(KVN_ENGINE.KVN_RENDERED_PARTICLE, 1);
 
         pt.POWER -= pt.DELTAPOWER;
         pt.POS = VECADD(pt.POS, pt.DELTAVECTOR);
@@ -118,31 +114,6 @@ void KVN_RENDERPARTICLES(KVN_SCENE& SCENE, float FRAME) {
         drawAndStep(SCENE, h, v);
     }
     glDepthMask(true);
-}
-
-bool KVN_SPRITEAXES(KVN_VECTOR EYE, KVN_VECTOR TARGET, KVN_VECTOR& H, KVN_VECTOR& V) {
-    const KVN_VECTOR d = VECSUB(EYE, TARGET);
-    const KVN_VECTOR h{-d.Z, 0.0f, d.X};
-    const KVN_VECTOR v{-d.X * d.Y, d.X * d.X + d.Z * d.Z, -d.Z * d.Y};
-    const float hl = VECLENGTH(h), vl = VECLENGTH(v);
-    if (hl == 0.0f || vl == 0.0f) return false;
-    H = VECSCALE(h, 1.0f / hl);
-    V = VECSCALE(v, 1.0f / vl);
-    return true;
-}
-
-void KVN_DRAWSPRITE(KVN_VECTOR C, float S, KVN_VECTOR H, KVN_VECTOR V) {
-    const KVN_VECTOR sh = VECSCALE(H, S), sv = VECSCALE(V, S);
-    glBegin(GL_TRIANGLE_STRIP);
-    glTexCoord2f(0, 0);
-    glVertex3f(C.X - sh.X, C.Y - sh.Y, C.Z - sh.Z);
-    glTexCoord2f(1, 0);
-    glVertex3f(C.X - sv.X, C.Y - sv.Y, C.Z - sv.Z);
-    glTexCoord2f(0, 1);
-    glVertex3f(C.X + sv.X, C.Y + sv.Y, C.Z + sv.Z);
-    glTexCoord2f(1, 1);
-    glVertex3f(C.X + sh.X, C.Y + sh.Y, C.Z + sh.Z);
-    glEnd();
 }
 
 float KVN_SPREADTERM(float S) {

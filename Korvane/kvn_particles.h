@@ -23,13 +23,6 @@ void KVN_FREEPARTICLES(KVN_SCENE& SCENE);
 // One particle pass at FRAME (the frame only places emitters that follow a position track).
 void KVN_RENDERPARTICLES(KVN_SCENE& SCENE, float FRAME);
 
-// Camera-facing sprite axes for a camera at EYE looking at TARGET: H = d x (0, 1, 0) and
-// V = d x ((0, 1, 0) x d) with d = EYE - TARGET, each of unit length. False (axes untouched) when
-// either has length 0: the view runs along the Y axis, or EYE equals TARGET.
-bool KVN_SPRITEAXES(KVN_VECTOR EYE, KVN_VECTOR TARGET, KVN_VECTOR& H, KVN_VECTOR& V);
-// One sprite: a square standing on a corner around C, corners S away along -H, -V, +V, +H, the
-// texture running along its diagonals; one GL_TRIANGLE_STRIP.
-void KVN_DRAWSPRITE(KVN_VECTOR C, float S, KVN_VECTOR H, KVN_VECTOR V);
 // The random offset of a spread S: (k - m) / 10000 with n = S * 10000 and m = S * 5000 (rounded
 // to nearest, halves to even) and k uniform in 0 .. |n| - 1; 0 when n is 0.
 float KVN_SPREADTERM(float S);

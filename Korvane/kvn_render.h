@@ -2,13 +2,14 @@
 // material, texture tiling and scrolling, environment pass), and its wire outline.
 //
 // Name mapping: leading underscores before a capital are dropped (_KVN_RENDEROBJECT ->
-// KVN_RENDEROBJECT). The engine's message routine MSGBOX is KVN_MSGBOX in kvn_io.h.
+// KVN_RENDEROBJECT). The engine's message routine MSGBOX is KVN_MSGBOX in kvn_common.h.
 //
 // Objects are drawn from the buffer objects the scene loader made, one glDrawElements per pass;
 // afterwards both buffer bindings are back to 0, so client-array draws (shadows, flares, the wire
 // outline) read client memory. An index outside the object table (negative too), or an object that
 // is not KVN_OBJECTDRAWABLE draws nothing and makes no GL call. The alpha test, blending and depth
-// state are the scene renderer's (kvn_scene.h).
+// state are the scene renderer's (kvn_scene.h). The steps this renderer shares with its variants
+// (the shadowed and flare-map renderers) are in kvn_render_local.h.
 #pragma once
 
 #include "kvn_types.h"
@@ -32,14 +33,3 @@ void KVN_RENDEROBJECTWIREFRAME(const KVN_SCENE& SCENE, int32_t OBJNUM, float FRA
 
 // Stores R, G, B in KVN_ENGINE.KVN_IAMBIENT_R/G/B; no drawing reads them.
 void KVN_IAMBIENT(float R, float G, float B);
-
-// Pieces of the object renderer that its variants (the shadowed and flare-map renderers) share.
-// The object's position track at FRAME as a translation of the current matrix (none without keys).
-void KVN_TRANSLATEBYTRACK(const KVN_SCENE& SCENE, int32_t OBJNUM, float FRAME);
-// The object's static rotation about its pivot, on the current matrix.
-void KVN_ROTATEABOUTPIVOT(const KVN_OBJECT& O);
-// The level-of-detail gate: LOD 0 always, LOD 1 within DRAWDISTANCE of the camera's position (from
-// the pivot), anything else never.
-bool KVN_INDRAWDISTANCE(const KVN_SCENE& SCENE, const KVN_OBJECT& O);
-// Back faces culled when the object's BACKFACECULL is set, else culling off.
-void KVN_SETCULLING(const KVN_OBJECT& O);

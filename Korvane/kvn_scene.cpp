@@ -8,14 +8,14 @@
 
 #include "Modules/gl.h"
 #include "Modules/glu.h"
+#include "kvn_common.h"
 #include "kvn_engine.h"
-#include "kvn_io.h"
 #include "kvn_math.h"
 #include "kvn_render.h"
+#include "kvn_render_local.h"
 #include "kvn_shadow.h"
 
 #include <algorithm>
-#include <numbers>
 #include <utility>
 #include <vector>
 
@@ -33,17 +33,6 @@ int32_t objectCount(const KVN_SCENE& s) {
 
 bool hasCamera(const KVN_SCENE& s) {
     return s.CAMPOSKEYS > 0 && s.CAMTARGETKEYS > 0 && s.CAMPOSITION && s.CAMTARGET;
-}
-
-// The scene's perspective on the current matrix: the field of view in degrees, aspect 4:3 whatever
-// the window.
-void perspective(const KVN_SCENE& s) {
-    gluPerspective(double(s.CAMFOV) * 180.0 / std::numbers::pi, 1.3333333333333333,
-                   double(s.CAMNEAR), double(s.CAMFAR));
-}
-
-void lookAt(const KVN_VECTOR& eye, const KVN_VECTOR& centre) {
-    gluLookAt(eye.X, eye.Y, eye.Z, centre.X, centre.Y, centre.Z, 0, 0, 1);
 }
 
 void setLights(const KVN_SCENE& s, float frame) {
@@ -139,20 +128,10 @@ void drawPasses(const KVN_SCENE& s, float frame, Variant v) {
 // Projection and camera of the three drawing variants; the modelview matrix stays current.
 void setCamera(const KVN_SCENE& s, float frame, Variant v) {
     glMatrixMode(GL_PROJECTION);
-    perspective(s);
+    KVN_PERSPECTIVE(s);
     if (v != Variant::MAIN)
         glScalef(KVN_ENGINE.KVN_GSCALE, KVN_ENGINE.KVN_GSCALE, KVN_ENGINE.KVN_GSCALE);
-    GETCAMERAPATH(KVN_ENGINE.CAMPOSITION, KVN_ENGINE.CAMTARGET, s, frame);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    lookAt(KVN_ENGINE.CAMPOSITION, KVN_ENGINE.CAMTARGET);
-}
-
-void resetMatrices() {
-    glMatrixMode(GL_TEXTURE);
-    glLoadIdentity();
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
+    KVN_LOOKATTRACKS(s, frame);
 }
 
 void renderScene(const KVN_SCENE& s, float frame, Variant v) {
@@ -161,7 +140,7 @@ void renderScene(const KVN_SCENE& s, float frame, Variant v) {
         return;
     }
     glEnable(GL_DEPTH_TEST);
-    resetMatrices();
+    KVN_RESETMATRICES();
     setCamera(s, frame, v);
     if (v == Variant::MAIN) {
         glScalef(KVN_ENGINE.KVN_XSCALE, KVN_ENGINE.KVN_YSCALE, KVN_ENGINE.KVN_ZSCALE);
@@ -214,10 +193,10 @@ void setUpCamera(const KVN_SCENE& s, const KVN_VECTOR& position, const KVN_VECTO
     glEnable(GL_DEPTH_TEST);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    resetMatrices();
-    perspective(s);
+    KVN_RESETMATRICES();
+    KVN_PERSPECTIVE(s);
     glScalef(0.00001f, 0.00001f, 0.00001f);
-    lookAt(position, target);
+    KVN_LOOKAT(position, target);
 }
 
 void setVisible(KVN_SCENE& s, const ShortString& name, uint8_t visible) {
@@ -249,7 +228,7 @@ int32_t KVN_RENDERSCENEANIMPICK(const KVN_SCENE& SCENE, float FRAME) {
     glInitNames();
     glPushName(0);
     glEnable(GL_DEPTH_TEST);
-    resetMatrices();
+    KVN_RESETMATRICES();
     // Rows of the pointer count from the top; GL's from the bottom of the viewport.
     gluPickMatrix(KVN_ENGINE.MOUSEX, viewport[3] - 1 - KVN_ENGINE.MOUSEY, 1, 1, viewport);
     setCamera(SCENE, FRAME, Variant::PICK);

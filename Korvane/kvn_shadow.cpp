@@ -20,11 +20,11 @@
 // memory, so both buffer bindings that the object renderer leaves behind are unbound first.
 #include "kvn_shadow.h"
 
+#include "kvn_common.h"
 #include "kvn_connect.h"
 #include "kvn_engine.h"
-#include "kvn_io.h"
 #include "kvn_math.h"
-#include "kvn_render.h"
+#include "kvn_render_local.h"
 
 #include "Modules/gl.h"
 
@@ -108,57 +108,29 @@ void appendVolume(KVN_SCENE& s, const KVN_OBJECT& o, KVN_VECTOR light, KVN_VECTO
     }
 }
 
-void setShadowedMaterial(const KVN_SCENE& s, const KVN_OBJECT& o, const KVN_MATERIAL& m) {
-    const float k = o.RECEIVESHADOW ? s.SHADOWVALUE : 1.0f;
-    const GLfloat ambient[4] = {m.AMBIENT.R, m.AMBIENT.G, m.AMBIENT.B, 1};
-    const GLfloat diffuse[4] = {m.DIFFUSE.R * k, m.DIFFUSE.G * k, m.DIFFUSE.B * k, 1};
-    const GLfloat specular[4] = {m.SPECULAR.R * k, m.SPECULAR.G * k, m.SPECULAR.B * k, 1};
-    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, ambient);
-    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, diffuse);
-    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, specular);
-    glShadeModel(GL_SMOOTH);
-    glMateriali(GL_FRONT_AND_BACK, GL_SHININESS, m.SHINE);
-}
-
 // Vertex and (when the object has them) normal arrays from client memory.
 void clientGeometry(const KVN_OBJECT& o) {
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glVertexPointer(3, GL_FLOAT, 12, o.VERTEX);
+    KVN_CLIENTVERTICES(o);
     if (o.NORMALS && o.VERTEXNORMAL) {
         glEnableClientState(GL_NORMAL_ARRAY);
         glNormalPointer(GL_FLOAT, 12, o.VERTEXNORMAL);
     }
 }
 
-void drawClient(const KVN_OBJECT& o) {
-    if (o.RENDERMODE == 1 && o.STRIP && o.STRIPLENGTH > 0)
-        glDrawElements(GL_TRIANGLE_STRIP, o.STRIPLENGTH, GL_UNSIGNED_SHORT, o.STRIP);
-    else
-        glDrawElements(GL_TRIANGLES, o.FACES * 3, GL_UNSIGNED_INT, o.FACE);
+// The environment pass's draw; it adds, whatever the material's mode, in the colour the first
+// pass set.
+void drawEnvironment(const KVN_OBJECT& o, const KVN_MATERIAL&) {
+    clientGeometry(o);
+    KVN_DRAWCLIENT(o);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_NORMAL_ARRAY);
 }
 
-void drawShadowed(const KVN_SCENE& s, const KVN_OBJECT& o, const KVN_MATERIAL& m) {
-    KVN_SETCULLING(o);
-    if (m.RECEIVELIGHT)
-        glEnable(GL_LIGHTING);
-    else
-        glDisable(GL_LIGHTING);
-    if (m.TEXTURED) {
-        glEnable(GL_TEXTURE_2D);
-        glBindTexture(GL_TEXTURE_2D, GLuint(m.TEXTURE));
-        const GLint wrap = m.TEXTUREWRAP == 1 ? GL_CLAMP_TO_EDGE : GL_REPEAT;
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
-    } else {
-        glDisable(GL_TEXTURE_2D);
-    }
-    setShadowedMaterial(s, o, m);
-    glMatrixMode(GL_TEXTURE);
-    glLoadIdentity();
-    glScalef(m.UTILE, m.VTILE, 1);
+void drawShadowed(const KVN_SCENE& s, const KVN_OBJECT& o, float) {
+    const KVN_MATERIAL& m = s.MATERIAL[o.MATERIAL];
+    KVN_SETSURFACE(o, m, o.RECEIVESHADOW ? s.SHADOWVALUE : 1.0f, false);
 
-    glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
-    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+    KVN_UNBINDBUFFERS();
     clientGeometry(o);
     if (o.TEXTURE && m.TEXTURED && o.TEXCOORD) {
         glEnableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -174,33 +146,15 @@ void drawShadowed(const KVN_SCENE& s, const KVN_OBJECT& o, const KVN_MATERIAL& m
         }
         glColor4f(m.AMBIENT.R, m.AMBIENT.G, m.AMBIENT.B, m.CONSTANTALPHA);
     }
-    drawClient(o);
+    KVN_DRAWCLIENT(o);
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     if (colours) glDisableClientState(GL_COLOR_ARRAY);
-    KVN_ENGINE.KVN_RENDERED_FACE += o.FACES;
-    KVN_ENGINE.KVN_RENDERED_OBJ += 1;
+    KVN_COUNT(KVN_ENGINE.KVN_RENDERED_FACE, o.FACES);
+    KVN_COUNT(KVN_ENGINE.KVN_RENDERED_OBJ, 1);
 
-    if (!m.ENVMAP) return;
-    // The environment pass adds, whatever the material's mode, in the colour set above.
-    glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, GLuint(m.ENVTEXTURE));
-    glEnable(GL_TEXTURE_GEN_S);
-    glEnable(GL_TEXTURE_GEN_T);
-    glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
-    glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
-    glDepthFunc(GL_EQUAL);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_ONE, GL_ONE);
-    clientGeometry(o);
-    drawClient(o);
-    glDisableClientState(GL_VERTEX_ARRAY);
-    glDisableClientState(GL_NORMAL_ARRAY);
-    glDepthFunc(GL_LEQUAL);
-    glDisable(GL_TEXTURE_GEN_S);
-    glDisable(GL_TEXTURE_GEN_T);
-    glDisable(GL_BLEND);
+    if (m.ENVMAP) KVN_ENVIRONMENTPASS(o, m, GL_ONE, GL_ONE, drawEnvironment);
 }
 
 } // namespace
@@ -267,16 +221,14 @@ void KVN_RENDERSTENCIL(KVN_SCENE& SCENE, KVN_VECTOR LIGHTPOSITION, float FRAME) 
     glEnable(GL_STENCIL_TEST);
     glDepthMask(false);
     glDepthFunc(GL_LEQUAL);
-    glDisable(GL_LIGHTING);
-    glDisable(GL_TEXTURE_2D);
+    KVN_SETUNLIT();
     glDisable(GL_BLEND);
     glStencilFunc(GL_ALWAYS, 0, ~0u);
     glColorMask(false, false, false, false);
     SCENE.VOLUMEARRAYLENGTH = 0;
 
     const int64_t slots = KVN_VOLUMEARRAYS(SCENE);
-    glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
-    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+    KVN_UNBINDBUFFERS();
     for (int32_t i = 0; i < SCENE.OBJECTS; i++) {
         KVN_OBJECT& o = SCENE.OBJ[i];
         if (!o.VISIBLE || !o.CASTSHADOW || !KVN_OBJECTUSABLE(SCENE, i) || !hasTriangleData(o))
@@ -309,14 +261,5 @@ void KVN_RENDERSTENCIL(KVN_SCENE& SCENE, KVN_VECTOR LIGHTPOSITION, float FRAME) 
 }
 
 void KVN_RENDEROBJECTSHADOW(const KVN_SCENE& SCENE, int32_t OBJNUM, float FRAME) {
-    if (!KVN_OBJECTUSABLE(SCENE, OBJNUM)) return;
-    const KVN_OBJECT& o = SCENE.OBJ[OBJNUM];
-    if (!o.VERTEX || !o.FACE) return;
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    KVN_TRANSLATEBYTRACK(SCENE, OBJNUM, FRAME);
-    KVN_ROTATEABOUTPIVOT(o);
-    if (KVN_INDRAWDISTANCE(SCENE, o)) drawShadowed(SCENE, o, SCENE.MATERIAL[o.MATERIAL]);
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
+    if (KVN_CLIENTDRAWABLE(SCENE, OBJNUM)) KVN_DRAWPLACED(SCENE, OBJNUM, FRAME, drawShadowed);
 }

@@ -14,7 +14,7 @@
 //   scene INFINITY -> INFINITYFACTOR   (INFINITY is a macro of <cmath>)
 // Added beyond the data model:
 //   object BROKEN  -> set by the loader when the object failed validation; such an object must not
-//                     be drawn, stored or indexed through (see KVN_OBJECTUSABLE in kvn_io.h).
+//                     be drawn, stored or indexed through (see KVN_OBJECTUSABLE in kvn_common.h).
 #pragma once
 
 #include "Modules/base.h"

@@ -4,27 +4,12 @@
 #include "timeline.h"
 
 #include "Modules/gl.h"
-#include "Modules/glu.h"
 #include "Modules/tl.h"
 #include "Bass/bass.h"
-#include "Korvane/kvn_capture.h"
-#include "Korvane/kvn_io.h"
-#include "Korvane/txman.h"
 
 #include <sched.h>
 
 DemoState DEMO;
-
-void DEMO_UNITS_init() {
-    BASE_init();
-    WM_init();
-    GL_init();
-    GLU_init();
-    TL_init();
-    TXMAN_init();
-    KORVANE_init();
-    KVN_IO_init();
-}
 
 std::string DEMO_OPENSHOW(const std::string& PATH) {
     DemoShow show;

@@ -25,8 +25,6 @@ struct DemoHost {
     int32_t FROM = 0;
 };
 
-// The start-up routines of every unit, in the system's order (before SYS_SYSINIT).
-void DEMO_UNITS_init();
 // Makes the show file PATH (relative to the demo's folder, or absolute) the show DEMO_START loads
 // and plays; "" is the built-in default show. Returns "" or the one-line reason (the file, line,
 // column and what is wrong); the show is then unchanged. Needs the units started.

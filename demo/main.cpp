@@ -7,6 +7,8 @@
 
 #include "cli.h"
 
+#include "Korvane/kvn_start.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -88,7 +90,7 @@ int main(int, char** argv) {
     if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY"))
         return CLI_FAIL(TOOL, "no display (DISPLAY is not set); on a machine without one: "
                               "xvfb-run -a demo");
-    DEMO_UNITS_init();
+    KVN_STARTUNITS();
     std::string why = DEMO_OPENSHOW(o.show);
     if (why.empty() && o.host.FROM >= DEMO_SHOW.END) {
         char end[32];

@@ -13,6 +13,7 @@
 #include "Korvane/kvn_scene.h"
 #include "Modules/gl.h"
 #include "Modules/glu.h"
+#include "Korvane/kvn_start.h"
 #include "demo/driver.h"
 
 #include <chrono>
@@ -276,7 +277,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "bench_scene_render: no display (run under xvfb-run)\n");
         return 1;
     }
-    DEMO_UNITS_init();
+    KVN_STARTUNITS();
     SYS_SYSINIT();
     void* window = wmCreateWindow(0, 0, 800, 600);
     wmOptions(window, WM_OPTION_HIDDEN, 1);

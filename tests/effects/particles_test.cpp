@@ -116,6 +116,20 @@ TEST(Particles, SteadyStateKeepsFourGenerationsAlive) {
     KVN_FREEPARTICLES(s);
 }
 
+// The drawn-particle counter wraps around at the end of its range.
+TEST(Particles, CounterWrapsAround) {
+    KVN_GL_START();
+    KVN_SCENE s = emitterScene({emitter(2, 1.0f, 0.25f)});
+    FREEATEND freeS{s};
+    KVN_GENPARTICLES(s, 4);
+    lookAlongX();
+    KVN_ENGINE.KVN_RENDERED_PARTICLE = INT32_MAX;
+    KVN_RENDERPARTICLES(s, 0);
+    EXPECT_EQ(INT32_MIN + 1, KVN_ENGINE.KVN_RENDERED_PARTICLE);
+    KVN_ENGINE.KVN_RENDERED_PARTICLE = 0;
+    KVN_FREEPARTICLES(s);
+}
+
 TEST(Particles, AFullPoolGivesItsLastSlotToTheNewest) {
     KVN_GL_START();
     // Emitter 0 spawns four into a pool of four; emitter 1's one spawn takes over slot 3.

@@ -301,3 +301,16 @@ TEST(ShadowedDrawing, ReceiversDrawWithTheirColoursScaledByTheShadowValue) {
         glDisable(GL_LIGHTING);
     }
 }
+
+// The statistics counters wrap around at the end of their range, as the object renderer's do.
+TEST(ShadowedDrawing, CountersWrapAround) {
+    KVN_GL_START();
+    KVN_SCENE s = LOADEDSCENE({MESHOBJECT("floor", SQUARE(1, 0))});
+    FREEATEND freeS{s};
+    KVN_ENGINE.KVN_RENDERED_FACE = INT32_MAX - 1;
+    KVN_ENGINE.KVN_RENDERED_OBJ = INT32_MAX;
+    KVN_RENDEROBJECTSHADOW(s, 0, 0);
+    EXPECT_EQ(INT32_MIN, KVN_ENGINE.KVN_RENDERED_FACE);
+    EXPECT_EQ(INT32_MIN, KVN_ENGINE.KVN_RENDERED_OBJ);
+    KVN_ENGINE.KVN_RENDERED_FACE = KVN_ENGINE.KVN_RENDERED_OBJ = 0;
+}

@@ -2,6 +2,7 @@
 // the environment pass and the wire outline, drawn under the fixture camera and read back.
 #include "Korvane/kvn_engine.h"
 #include "Korvane/kvn_render.h"
+#include "Korvane/kvn_render_local.h"
 #include "Korvane/kvn_scene.h"
 #include "Modules/gl.h"
 #include "render_fixture.h"
@@ -317,4 +318,14 @@ TEST(RenderObject, CountersWrapAround) {
     EXPECT_EQ(INT32_MIN, KVN_ENGINE.KVN_RENDERED_FACE);
     EXPECT_EQ(INT32_MIN, KVN_ENGINE.KVN_RENDERED_OBJ);
     KVN_ENGINE.KVN_RENDERED_FACE = KVN_ENGINE.KVN_RENDERED_OBJ = 0;
+}
+
+// The shared placement step is only reached with an object the caller found usable: any other
+// index is a bug, and it stops instead of reading outside the table.
+TEST(RenderObjectDeathTest, PlacingAnObjectOutsideTheTableStops) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    KVN_SCENE s = QUADSCENEDATA({{0, 0, 0, 1}});
+    FREEATEND freeS{s};
+    for (int32_t index : {-1, 1, 100000})
+        EXPECT_DEATH(KVN_TRANSLATEBYTRACK(s, index, 0), "internal error: SCENE.OBJ && OBJNUM >= 0");
 }

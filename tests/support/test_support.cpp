@@ -2,6 +2,7 @@
 #include "test_support.h"
 
 #include "Modules/gl.h"
+#include "Korvane/kvn_start.h"
 #include "demo/driver.h"
 
 #include <cstdlib>
@@ -31,7 +32,7 @@ void removeTempDirs() {
 void KVN_TEST_START() {
     if (started) return;
     started = true;
-    DEMO_UNITS_init();
+    KVN_STARTUNITS();
 }
 
 void KVN_GL_START() {

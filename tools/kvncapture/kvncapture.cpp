@@ -6,6 +6,7 @@
 
 #include "Bass/bass.h"
 #include "Modules/gl.h"
+#include "Korvane/kvn_start.h"
 #include "demo/driver.h"
 #include "demo/show.h"
 #include "demo/timeline.h"
@@ -487,7 +488,7 @@ int main(int, char** argv) {
     sigaction(SIGTERM, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN); // a vanished ffmpeg shows as a failed write, then by its status
 
-    DEMO_UNITS_init(); // moves into this program's folder
+    KVN_STARTUNITS(); // moves into this program's folder
     if (o.data.empty()) o.data = absolute("../demo");
     if (!demoData(o.data) || chdir(o.data.c_str()) != 0)
         return fail("no demo data in " + o.data + " (build the demo, or give --data DIR)");

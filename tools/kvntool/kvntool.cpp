@@ -6,6 +6,7 @@
 #include "Korvane/kvn_config.h"
 #include "Korvane/kvn_dump.h"
 #include "Korvane/kvn_io.h"
+#include "Korvane/kvn_start.h"
 #include "Modules/base.h"
 #include "cli.h"
 
@@ -265,8 +266,7 @@ int main(int argc, char** argv) {
     // The base module moves into the program's folder; the user's paths are relative to here.
     std::vector<char> cwd(4096);
     if (!getcwd(cwd.data(), cwd.size())) cwd[0] = 0;
-    BASE_init();
-    KVN_IO_init();
+    KVN_STARTUNITS();
     if (cwd[0] && chdir(cwd.data()) != 0) {
         fprintf(stderr, "kvntool: cannot return to %s\n", cwd.data());
         return 1;

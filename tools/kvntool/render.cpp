@@ -9,10 +9,7 @@
 #include "Korvane/kvn_scene.h"
 #include "Korvane/kvn_textures.h"
 #include "scene_textures.h"
-#include "Korvane/txman.h"
 #include "Modules/gl.h"
-#include "Modules/glu.h"
-#include "Modules/tl.h"
 #include "Modules/wm.h"
 
 #include <cerrno>
@@ -101,12 +98,6 @@ void reportProblems(const char* what, const std::vector<std::string>& problems) 
 // Opens the hidden window with its GL context; false when there is no display.
 bool startGL(const Options& o) {
     if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY")) return false;
-    WM_init();
-    GL_init();
-    GLU_init();
-    TL_init();
-    TXMAN_init();
-    KORVANE_init();
     SYS_SYSINIT();
     void* window = wmCreateWindow(0, 0, o.width, o.height);
     if (!window) return false;

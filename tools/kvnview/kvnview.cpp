@@ -7,10 +7,9 @@
 #include "Korvane/kvn_capture.h"
 #include "Korvane/kvn_engine.h"
 #include "Korvane/kvn_io.h"
+#include "Korvane/kvn_start.h"
 #include "Korvane/kvn_textures.h"
-#include "Korvane/txman.h"
 #include "Modules/gl.h"
-#include "Modules/glu.h"
 #include "Modules/tl.h"
 #include "Modules/wm.h"
 #include "cli.h"
@@ -369,12 +368,6 @@ int32_t onEvent(wm_event_t* e) {
 }
 
 void* openWindow(bool hidden) {
-    WM_init();
-    GL_init();
-    GLU_init();
-    TL_init();
-    TXMAN_init();
-    KORVANE_init();
     SYS_SYSINIT();
     void* window = wmCreateWindow(0, 0, 800, 600);
     if (!window) return nullptr;
@@ -449,8 +442,7 @@ int main(int, char** argv) {
         (std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "kvntool").string();
     v.CONFIG = o.config.empty() ? "" : absolute(o.config);
     const std::string shot = o.shot.empty() ? "" : absolute(o.shot);
-    BASE_init();
-    KVN_IO_init();
+    KVN_STARTUNITS();
 
     std::string error;
     if (!VIEW_CHECKFILES(v, error)) return fail(error);
