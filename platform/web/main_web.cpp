@@ -2,6 +2,7 @@
 // milliseconds in, --still draws that one moment and stops (for tests and stills). Frames come
 // from the browser's frame callback; each is reported to the page (show time and window) so it
 // can measure frame rates, and the page hears when the show ends.
+#include "Korvane/kvn_start.h"
 #include "demo/driver.h"
 #include "demo/timeline.h"
 
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {
         if (!strncmp(argv[i], "--t=", 4)) start = int32_t(atoi(argv[i] + 4));
         if (!strcmp(argv[i], "--still")) still = true;
     }
-    DEMO_UNITS_init();
+    KVN_STARTUNITS();
     // The built-in show, as the native demo plays it without --show.
     if (const std::string why = DEMO_OPENSHOW(""); !why.empty()) {
         fprintf(stderr, "demo: %s\n", why.c_str());
