@@ -1,6 +1,6 @@
 // Scene loader: the file's chunks placed by the chunk table as they are read, then the checks, the
-// derived data and the GL buffers, top to bottom on the caller's thread. A plain payload is read
-// straight into its array, a packed one unpacked into it, so no copy of the file is held.
+// derived data and the GL buffers, top to bottom in one pass. A plain payload is read straight
+// into its array, a packed one unpacked into it, so no copy of the file is held.
 //
 // Checks, and why they sit where they do: a chunk is checked on its own as it arrives (element
 // type, sizes, table, reference index, room in its field) and skipped when it cannot be placed.
@@ -251,7 +251,7 @@ void KVN_READ_CHUNK(Load& ld, Image& im, const KVN_CHUNKHEAD& h) {
         return;
     }
     std::string label = ownerLabel(ld, d->owner, rec) + d->suffix;
-    // Unpacking writes every byte (a failure frees the block), so a reused block is not cleared.
+    // Unpacking writes every byte (a failure frees the block), so the block is not cleared first.
     void* array = SYS_MemGetFilled(uint32_t(h.CHUNKSIZE), label.c_str());
     if (!array) {
         chunkProblem(ld, h, "no memory for " + str(h.CHUNKSIZE) + " bytes");

@@ -105,16 +105,6 @@ template <typename T> void bind(T& slot, const char* name) {
     slot = reinterpret_cast<T>(dlsym(BASE_LIB, name));
 }
 
-std::string exeDir() {
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return ".";
-    buf[n] = 0;
-    char* slash = strrchr(buf, '/');
-    if (slash) *slash = 0;
-    return buf;
-}
-
 } // namespace
 
 void SYS_REGISTERINITPROC(std::string_view name, int32_t level, SYS_TEXITPROC proc) {
@@ -188,7 +178,8 @@ void LOGPART(const ShortString& str) {
 }
 
 void BASEINIT() {
-    std::string path = exeDir() + "/Modules/Base-w32.so";
+    const std::string dir = exeFolder();
+    std::string path = (dir.empty() ? "." : dir) + "/Modules/Base-w32.so";
     BASE_LIB = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!BASE_LIB) {
         // No message box on this platform: the same text and caption go to standard error.

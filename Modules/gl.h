@@ -161,6 +161,7 @@ typedef double GLclampd;
     X(void, glActiveTextureARB, (GLenum texture)) \
     X(void, glClientActiveTextureARB, (GLenum texture)) \
     X(void, glAttachObjectARB, (GLhandleARB containerObj, GLhandleARB obj)) \
+    X(void, glBeginQuery, (GLenum target, GLuint id)) \
     X(void, glBindBufferARB, (GLenum target, GLuint buffer)) \
     X(void, glBindFramebuffer, (GLenum target, GLuint framebuffer)) \
     X(void, glBindRenderbuffer, (GLenum target, GLuint renderbuffer)) \
@@ -174,15 +175,18 @@ typedef double GLclampd;
     X(GLhandleARB, glCreateShaderObjectARB, (GLenum shaderType)) \
     X(void, glDeleteBuffersARB, (GLsizei n, const GLuint* buffers)) \
     X(void, glDeleteObjectARB, (GLhandleARB obj)) \
+    X(void, glEndQuery, (GLenum target)) \
     X(void, glFramebufferRenderbuffer, (GLenum target, GLenum attachment, GLenum renderbuffertarget, GLuint renderbuffer)) \
     X(void, glGenBuffersARB, (GLsizei n, GLuint* buffers)) \
     X(void, glGenFramebuffers, (GLsizei n, GLuint* framebuffers)) \
+    X(void, glGenQueries, (GLsizei n, GLuint* ids)) \
     X(void, glGenRenderbuffers, (GLsizei n, GLuint* renderbuffers)) \
     X(void, glGetBufferParameterivARB, (GLenum target, GLenum pname, GLint* params)) \
     X(void, glGetBufferSubDataARB, (GLenum target, GLintptrARB offset, GLsizeiptrARB size, void* data)) \
     X(void, glGetCompressedTexImageARB, (GLenum target, GLint level, void* img)) \
     X(void, glGetInfoLogARB, (GLhandleARB obj, GLsizei maxLength, GLsizei* length, GLcharARB* infoLog)) \
     X(void, glGetObjectParameterivARB, (GLhandleARB obj, GLenum pname, GLint* params)) \
+    X(void, glGetQueryObjectui64v, (GLuint id, GLenum pname, GLuint64* params)) \
     X(GLint, glGetUniformLocationARB, (GLhandleARB programObj, const GLcharARB* name)) \
     X(GLboolean, glIsBufferARB, (GLuint buffer)) \
     X(void, glLinkProgramARB, (GLhandleARB programObj)) \

@@ -1,5 +1,6 @@
 // Demo driver: start-up, main loop and shutdown.
 #include "driver.h"
+#include "edit.h"
 #include "show.h"
 #include "timeline.h"
 
@@ -25,6 +26,7 @@ int32_t DEMO_EVENT(wm_event_t* event) {
     case WM_EVENT_KEY:
         SYS_DbgPrintf(" ! key: %d %d\n", event->key.code, DEMO.TIME);
         if (event->key.code == WM_KEY_ESCAPE) DEMO.QUIT = true;
+        if (DEMO.EDIT && event->key.state == 1) DEMO_EDITKEY(event->key);
         break;
     case WM_EVENT_MOUSE: {
         const int32_t* v = event->mouse.v;
@@ -49,7 +51,7 @@ void DEMO_START(const DemoHost& host) {
     SYS_SYSINIT();
     DEMO.WINDOW = wmCreateWindow(0, 0, 800, 600);
     if (host.HIDDEN) wmOptions(DEMO.WINDOW, WM_OPTION_HIDDEN, 1);
-    if (host.WINDOWED) wmOptions(DEMO.WINDOW, WM_OPTION_WINDOWED, 1);
+    if (host.WINDOWED || host.EDIT) wmOptions(DEMO.WINDOW, WM_OPTION_WINDOWED, 1);
     wmOptions(DEMO.WINDOW, WM_OPTION_RESIZABLE, 1);
     wmOptions(DEMO.WINDOW, WM_OPTION_CALLBACK, reinterpret_cast<intptr_t>(&DEMO_EVENT));
     wmOptions(DEMO.WINDOW, WM_OPTION_HIDECURSOR, 1);
@@ -77,6 +79,7 @@ void DEMO_START(const DemoHost& host) {
     DEMO_LOAD();
     BASSPLAYMUSIC(0);
     DEMO.FROM = host.FROM;
+    DEMO.EDIT = host.EDIT;
     if (host.FROM > 0)
         BASSSETMUSICPOSITION(BASS_ChannelSeconds2Bytes(BASSPLAYEDMUSIC, host.FROM / 1000.0));
     SYS_TimerReset();
@@ -93,6 +96,7 @@ bool DEMO_FRAME() {
 }
 
 void DEMO_RUN() {
+    if (DEMO.EDIT) return DEMO_EDITRUN();
     while (DEMO_FRAME())
         sched_yield();
 }

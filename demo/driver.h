@@ -10,6 +10,7 @@ struct DemoState {
     bool QUIT = false;      // DEMO_EVENT: Esc or a window close
     int32_t TIME = 0;       // DEMO_FRAME: show time of the current pass
     int32_t FROM = 0;       // DEMO_START: the show time the timer's 0 stands for (--from)
+    bool EDIT = false;      // DEMO_START: keys go to the preview (DEMO_EDITKEY)
 };
 
 extern DemoState DEMO;
@@ -23,6 +24,7 @@ struct DemoHost {
     int32_t SOUND_DEVICE = 0;
     bool WINDOWED = false;
     int32_t FROM = 0;
+    bool EDIT = false; // the maker's preview (demo --edit): DEMO_RUN runs DEMO_EDITRUN
 };
 
 // Makes the show file PATH (relative to the demo's folder, or absolute) the show DEMO_START loads

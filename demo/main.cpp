@@ -26,12 +26,18 @@ const char* const HELP =
     "                 one's own from); the files it names are found in the demo's folder\n"
     "  --from TIME    start TIME into the show, the music with it: seconds (77.5) or minutes\n"
     "                 and seconds (1:17.5)\n"
+    "  --edit         the maker's preview, in a window: a status line (show time, bar:beat\n"
+    "                 with a tempo, window, scene frame, fps) and keys to pause, seek and loop;\n"
+    "                 the show holds its last moment instead of ending. Keys:\n"
+    "                   Space pause / play     Left Right one second     , . a tenth\n"
+    "                   PgUp PgDn previous / next cut     Home End start / end\n"
+    "                   [ ] loop in / out here     L loop on / off     H keys on screen\n"
     "\n"
     "Needs a display (xvfb-run -a on a machine without one). No display or a bad show file: one\n"
     "line on standard error (for the file, its line and column and what is wrong), exit status\n"
     "1; bad arguments: status 2.";
 
-const CLI_TOOL TOOL = {"demo", "[--windowed] [--show FILE] [--from TIME]", HELP};
+const CLI_TOOL TOOL = {"demo", "[--windowed] [--show FILE] [--from TIME] [--edit]", HELP};
 
 struct Options {
     DemoHost host;
@@ -59,12 +65,14 @@ bool parseTime(const std::string& text, int32_t& ms) {
 // "" or the usage problem.
 std::string parseArgs(char** argv, Options& o) {
     CLI_ARGS args;
-    std::string why = CLI_SPLIT(argv, {"--windowed"}, {"--show", "--from"}, args);
+    std::string why = CLI_SPLIT(argv, {"--windowed", "--edit"}, {"--show", "--from"}, args);
     if (!why.empty()) return why;
     if (!args.POSITIONAL.empty()) return "unexpected argument " + args.POSITIONAL[0];
     for (const auto& [name, value] : args.OPTIONS) {
         if (name == "--windowed") {
             o.host.WINDOWED = true;
+        } else if (name == "--edit") {
+            o.host.EDIT = true;
         } else if (name == "--show") {
             // The demo moves into its own folder as it starts; the file is named from here.
             std::error_code ec;

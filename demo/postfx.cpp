@@ -51,6 +51,18 @@ void useProgram(GLhandleARB program, float attr0) {
 
 } // namespace
 
+void DEMO_SHOWNROWS(bool ON) {
+    if (!ON) {
+        glDisable(GL_SCISSOR_TEST);
+        return;
+    }
+    // Texture rows 0.1..0.9 of the capture, the bands' outer edges, and two rows more on either
+    // side, which the linear filter mixes into the bands' outermost rows.
+    const GLint bottom = KVN_CAPTURE_HEIGHT / 10 - 2;
+    glScissor(0, bottom, KVN_CAPTURE_WIDTH, KVN_CAPTURE_HEIGHT - 2 * bottom);
+    glEnable(GL_SCISSOR_TEST);
+}
+
 float DEMO_BLURSTRENGTH(int32_t T, int32_t START, int32_t SPAN, double STRENGTH) {
     return static_cast<float>((1 - (T - START) / double(SPAN)) * STRENGTH);
 }

@@ -9,6 +9,12 @@
 // C: middle strip untinted (third). NONE: no composition.
 enum class DemoVariant : uint8_t { NONE, A, B, C };
 
+// Limits drawing to the rows of the frame the composition shows (ON), or lifts the limit. The
+// bands and the strip read captured rows 60..540 only (58..542 with what the linear filter mixes
+// in); a scene drawn inside that scissor costs a fifth less and looks the same, as long as nothing
+// else shows the capture (no overlay layer "RT", no scene material "$framebuffer$.jpg").
+void DEMO_SHOWNROWS(bool ON);
+
 // Variant A's blur strength at reading T of a window that starts at START and lasts SPAN: STRENGTH
 // at START, falling linearly to 0 at START + SPAN (the first scene: 0.003 at 7000, 0 at 56000).
 float DEMO_BLURSTRENGTH(int32_t T, int32_t START, int32_t SPAN, double STRENGTH);

@@ -1,4 +1,4 @@
-// Whole-file reading and safe file replacement on POSIX calls.
+// Whole-file reading, safe file replacement and the executable's folder on POSIX calls.
 #include "file_io.h"
 
 #include "base_api.h"
@@ -80,4 +80,13 @@ bool fileListFolder(const char* path, std::vector<std::string>& names) {
         names.push_back(f->d_name);
     closedir(d);
     return true;
+}
+
+std::string exeFolder() {
+    char buf[4096];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return "";
+    buf[n] = 0;
+    if (char* slash = strrchr(buf, '/')) *slash = 0;
+    return buf;
 }

@@ -1,4 +1,5 @@
-// Whole-file reading and safe file replacement, shared by the run-time modules and the bindings.
+// Whole-file reading, safe file replacement and the executable's folder, shared by the run-time
+// modules and the bindings.
 #pragma once
 
 #include <cstddef>
@@ -19,3 +20,6 @@ bool fileListFolder(const char* path, std::vector<std::string>& names);
 // the old file's permissions (a new file gets the usual ones). Returns "" or why it failed; on a
 // failure the old file is left as it was and no temporary file remains.
 std::string fileReplace(const char* path, const void* data, size_t size);
+
+// The folder that holds the running executable; "" when it cannot be told.
+std::string exeFolder();

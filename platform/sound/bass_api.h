@@ -50,6 +50,8 @@ int32_t BASS_Init(int32_t device, uint32_t freq, uint32_t flags, uint32_t win);
 int32_t BASS_Start();
 // Stops the output and every channel on it (streams and sample playbacks stop where they are).
 int32_t BASS_Stop();
+// Holds the output: nothing advances until BASS_Start, which goes on where it stood.
+int32_t BASS_Pause();
 // Closes the device and frees every stream, sample and sync. Handles are never reused.
 int32_t BASS_Free();
 // Delivers the end syncs queued since the last call, on the calling thread.

@@ -313,6 +313,13 @@ int32_t BASS_Start() {
     return 1;
 }
 
+int32_t BASS_Pause() {
+    std::lock_guard<std::mutex> guard(lib.lock);
+    if (!lib.initialised) return 0;
+    lib.running = false;
+    return 1;
+}
+
 int32_t BASS_Stop() {
     std::lock_guard<std::mutex> guard(lib.lock);
     if (!lib.initialised) return 0;

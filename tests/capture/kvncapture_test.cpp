@@ -271,6 +271,8 @@ TEST(Kvncapture, BadSituationsGiveOneLineAndAStatus) {
         {{"--png", "200"}, "", "--png does not take", 2},
         {{"--bench", "--out", dir + "/a.mp4"}, "", "--bench writes nothing; give it alone", 2},
         {{"--every", "5", "--bench"}, "", "--every goes with --sheet", 2},
+        {{"--passes"}, "", "--passes goes with --bench", 2},
+        {{"--bench", "--objects"}, "", "--objects goes with --passes", 2},
         {{"--fps"}, "", "--fps needs a value", 2},
         {{"--loud"}, "", "unknown option --loud", 2},
         {{}, "", "nothing to do", 2},
@@ -284,6 +286,49 @@ TEST(Kvncapture, BadSituationsGiveOneLineAndAStatus) {
         EXPECT_NE(std::string::npos, line.find("kvncapture: " + c.message)) << r.out;
     }
     EXPECT_EQ(std::vector<std::string>{"plain-file"}, listing(dir)) << "no temporary file left";
+}
+
+// The figures of one step in the --passes table: GL timer, wall and CPU ms, fragments, share.
+std::vector<double> stepRow(const std::string& out, const std::string& window,
+                            const std::string& step) {
+    const size_t at = out.find("\n" + window + ", ");
+    const size_t row = at == std::string::npos ? at : out.find("\n" + step + " ", at);
+    std::vector<double> v(5, -1);
+    if (row == std::string::npos) return v;
+    sscanf(out.c_str() + row + 1 + step.size(), "%lf %lf %lf %lf %lf", &v[0], &v[1], &v[2], &v[3],
+           &v[4]);
+    return v;
+}
+
+// Each step lands in its own row: the fragments each quad of the composition covers (a share of
+// the picture) show that the split falls where it should.
+TEST(Kvncapture, PassesSplitEachFrameIntoItsSteps) {
+    const ProgramRun r =
+        capture({"--bench", "--passes", "--from", "6.5", "--to", "7.5", "--fps", "2"});
+    ASSERT_EQ(0, r.status) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("\nintro, 1 frames\n")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("\nfirst scene, 1 frames\n")) << r.out;
+    EXPECT_GT(stepRow(r.out, "intro", "overlay intro")[3], 0.99) << "the full-screen black layer";
+    const struct {
+        const char* step;
+        double fragments;
+    } steps[] = {{"clear", 0},          {"scene pass 0", -1},   {"frame copy", 0},
+                 {"top band", 0.195},   {"bottom band", 0.195}, {"middle strip", 0.6},
+                 {"overlay title", -1}, {"overlay xfade", 1}};
+    for (const auto& s : steps) {
+        const std::vector<double> v = stepRow(r.out, "first scene", s.step);
+        EXPECT_GE(v[2], 0) << s.step << "\n" << r.out;
+        if (s.fragments >= 0) {
+            EXPECT_NEAR(s.fragments, v[3], 0.006) << s.step;
+        }
+    }
+    EXPECT_GT(stepRow(r.out, "first scene", "scene pass 0")[3], 0.9) << "the hall fills the frame";
+
+    const ProgramRun o =
+        capture({"--bench", "--passes", "--objects", "--from", "20", "--to", "21", "--fps", "4"});
+    ASSERT_EQ(0, o.status) << o.out;
+    EXPECT_NE(std::string::npos, o.out.find("costliest scene objects")) << o.out;
+    EXPECT_GT(stepRow(o.out, "first scene", "floor")[3], 0.1) << o.out;
 }
 
 TEST(Kvncapture, FailingFfmpegShowsItsLastWordsAndLeavesNothing) {

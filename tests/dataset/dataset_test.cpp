@@ -159,6 +159,14 @@ std::map<std::string, std::string> treeContents(const std::string& root) {
 
 } // namespace
 
+// The show draws its scenes only in the rows the composition reads: nothing may show the capture
+// texture itself.
+TEST(DataSet, NothingShowsTheCaptureTexture) {
+    const std::set<std::string> names = namedTextures();
+    for (const char* capture : {"textures/$framebuffer$.jpg", "Textures/RT", "Textures/GLOW"})
+        EXPECT_EQ(0u, names.count(capture)) << capture;
+}
+
 TEST(DataSet, ScenesPassTheChecker) {
     for (const char* name : SCENES) {
         ToolRun r = run({KVNTOOL, "check", sceneFile(name)});

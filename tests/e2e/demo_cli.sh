@@ -20,7 +20,7 @@ run() {
 }
 
 run help 0 "$demo" --help
-grep -q '^usage: demo \[--windowed\] \[--show FILE\] \[--from TIME\]' "$work/help.out" ||
+grep -q '^usage: demo \[--windowed\] \[--show FILE\] \[--from TIME\] \[--edit\]' "$work/help.out" ||
   fail "help: no usage line"
 run version 0 "$demo" --version
 grep -Eq '^demo [0-9]+\.[0-9]+' "$work/version.out" || fail "version: no version line"

@@ -114,6 +114,7 @@ struct ObjectDef {
     Mesh mesh;
     std::vector<KVN_FACE> orig;
     std::vector<KVN_KEYVECTOR> keys;
+    int32_t later = 0; // stored after the objects of a lower value (SceneDef::drawLast)
 };
 
 struct LightDef {
@@ -135,6 +136,12 @@ struct SceneDef {
     // Adds a visible pass-0 object with normals and texture coordinates, pivot at its centre.
     KVN_OBJECT& add(const std::string& name, const Mesh& mesh, int mat);
     void move(KVN_OBJECT& o, std::vector<KVN_KEYVECTOR> keys);
+    // Stores o after every object of a lower LATER (0 unless set), keeping the order among equals.
+    // The software GL shades a pixel for each object drawn over it but skips most of the work
+    // where the depth test fails: what encloses or lies behind everything else (a room's floor,
+    // walls and ceiling; the ground; the sky behind that) costs least drawn after what stands in
+    // front of it, with the same picture.
+    void drawLast(KVN_OBJECT& o, int32_t later = 1);
     void setLight(int i, const std::string& name, V3 pos, KVN_RGB amb, KVN_RGB dif,
                   KVN_RGB specular);
     void moveLight(int i, std::vector<KVN_KEYVECTOR> keys);

@@ -73,6 +73,11 @@ void buildLabor(SceneDef& s) {
         s.fog(o, 1, 0.035f, 0, 0, LABFOG);
         return o;
     };
+    // The room's floor, walls and ceiling enclose everything else: drawn after it.
+    auto shell = [&](KVN_OBJECT& o) -> KVN_OBJECT& {
+        s.drawLast(o);
+        return fogged(o);
+    };
 
     // Floor around the pit (x -6..6, y -3..3), the pit walls and the glowing liquid under the
     // grating.
@@ -81,7 +86,7 @@ void buildLabor(SceneDef& s) {
     floor.add(panel({-RX, 3, 0}, {2 * RX, 0, 0}, {0, RY - 3, 0}, 20, 4, 1, 0.375f));
     floor.add(panel({-RX, -3, 0}, {RX - 6, 0, 0}, {0, 6, 0}, 7, 3, 0.35f, 0.25f));
     floor.add(panel({6, -3, 0}, {RX - 6, 0, 0}, {0, 6, 0}, 7, 3, 0.35f, 0.25f));
-    KVN_OBJECT& fl = fogged(s.add("floor", floor, mFloor));
+    KVN_OBJECT& fl = shell(s.add("floor", floor, mFloor));
     fl.RECEIVESHADOW = 1;
     Mesh pit;
     pit.add(rect({-6, -3, -2}, {12, 0, 0}, {0, 0, 2}, 4, 1));
@@ -98,22 +103,21 @@ void buildLabor(SceneDef& s) {
     gr.RECEIVESHADOW = 1;
 
     // Walls with a hazard band along their feet, the ceiling and its light strips.
-    fogged(
+    shell(
         s.add("north wall", panel({-RX, RY, 0}, {2 * RX, 0, 0}, {0, 0, RZ}, 16, 4, 10, 2), mPanel));
-    fogged(s.add("south wall", panel({RX, -RY, 0}, {-2 * RX, 0, 0}, {0, 0, RZ}, 16, 4, 10, 2),
-                 mPanel));
-    fogged(
+    shell(s.add("south wall", panel({RX, -RY, 0}, {-2 * RX, 0, 0}, {0, 0, RZ}, 16, 4, 10, 2),
+                mPanel));
+    shell(
         s.add("west wall", panel({-RX, -RY, 0}, {0, 2 * RY, 0}, {0, 0, RZ}, 10, 4, 6, 2), mPanel));
-    fogged(
-        s.add("east wall", panel({RX, RY, 0}, {0, -2 * RY, 0}, {0, 0, RZ}, 10, 4, 6, 2), mPanel));
+    shell(s.add("east wall", panel({RX, RY, 0}, {0, -2 * RY, 0}, {0, 0, RZ}, 10, 4, 6, 2), mPanel));
     Mesh band;
     band.add(rect({-RX, RY - 0.02f, 0}, {2 * RX, 0, 0}, {0, 0, 0.5f}, 40, 0.5f));
     band.add(rect({RX, -RY + 0.02f, 0}, {-2 * RX, 0, 0}, {0, 0, 0.5f}, 40, 0.5f));
     band.add(rect({-RX + 0.02f, -RY, 0}, {0, 2 * RY, 0}, {0, 0, 0.5f}, 24, 0.5f));
     band.add(rect({RX - 0.02f, RY, 0}, {0, -2 * RY, 0}, {0, 0, 0.5f}, 24, 0.5f));
     fogged(s.add("hazard band", band, mHazard));
-    fogged(s.add("ceiling", panel({-RX, -RY, RZ}, {0, 2 * RY, 0}, {2 * RX, 0, 0}, 6, 10, 3, 5),
-                 mDark));
+    shell(s.add("ceiling", panel({-RX, -RY, RZ}, {0, 2 * RY, 0}, {2 * RX, 0, 0}, 6, 10, 3, 5),
+                mDark));
 
     // Monitors over a console on the north wall; their pictures scroll.
     Mesh housings, screens;

@@ -32,11 +32,36 @@ std::string num(float v) {
     return b;
 }
 
+// A layer is blended over its whole rectangle even where it is fully transparent. Where an
+// alpha-blended layer rests or stays at alpha 0 it gets keys of zero size, so it draws no pixel
+// there: the same picture for less work.
+Layer hiddenWhenClear(Layer l) {
+    if (l.blend != 2 || l.keys.empty()) return l;
+    auto clear = [](const Key& k) { return k.a == 0; };
+    auto hidden = [](Key k, float t) {
+        k.t = t, k.w = k.h = 0, k.curve = 0;
+        return k;
+    };
+    const std::vector<Key> in = l.keys;
+    l.keys.clear();
+    if (clear(in.front())) l.keys.push_back(hidden(in.front(), in.front().t - 1));
+    for (size_t i = 0; i < in.size(); i++) {
+        l.keys.push_back(in[i]);
+        if (i + 1 < in.size() && clear(in[i]) && clear(in[i + 1]) && in[i + 1].t - in[i].t > 2) {
+            l.keys.push_back(hidden(in[i], in[i].t + 1));
+            l.keys.push_back(hidden(in[i + 1], in[i + 1].t - 1));
+        }
+    }
+    if (clear(in.back())) l.keys.push_back(hidden(in.back(), in.back().t + 1));
+    return l;
+}
+
 bool writeOverlay(const std::string& path, const std::string& title,
                   const std::vector<Layer>& layers) {
     std::string s = "# " + title + "\n# layers, then a whole number\n" +
                     std::to_string(layers.size()) + "\n0\n";
-    for (const Layer& l : layers) {
+    for (const Layer& shown : layers) {
+        const Layer l = hiddenWhenClear(shown);
         s += "# layer: " + l.name + "\n" + l.texture + "\nTextures\n" + l.name + "\n" +
              std::to_string(l.keys.size()) + "\n" + std::to_string(l.blend) + "\n";
         for (const Key& k : l.keys)

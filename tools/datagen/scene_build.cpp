@@ -112,6 +112,11 @@ void SceneDef::move(KVN_OBJECT& o, std::vector<KVN_KEYVECTOR> keys) {
         if (&d.o == &o) d.keys = std::move(keys);
 }
 
+void SceneDef::drawLast(KVN_OBJECT& o, int32_t later) {
+    for (ObjectDef& d : objects)
+        if (&d.o == &o) d.later = later;
+}
+
 void SceneDef::setLight(int i, const std::string& name, V3 pos, KVN_RGB amb, KVN_RGB dif,
                         KVN_RGB specular) {
     KVN_LIGHT& l = light[i];
@@ -164,8 +169,14 @@ bool saveScene(SceneDef& s, const std::string& path) {
     sc.SHADOWVALUE = s.shadowValue;
     sc.MATERIALS = int32_t(s.materials.size());
     sc.MATERIAL = s.materials.data();
+    std::vector<ObjectDef*> order;
+    for (ObjectDef& d : s.objects)
+        order.push_back(&d);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const ObjectDef* a, const ObjectDef* b) { return a->later < b->later; });
     std::vector<KVN_OBJECT> objs;
-    for (ObjectDef& d : s.objects) {
+    for (ObjectDef* def : order) {
+        ObjectDef& d = *def;
         KVN_OBJECT o = d.o;
         d.orig = welded(d.mesh);
         o.VERTICES = int32_t(d.mesh.pos.size());

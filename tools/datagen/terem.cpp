@@ -67,22 +67,27 @@ void buildTerem(SceneDef& s) {
     const int mDust = s.addMaterial(unlit("dust", "", {1, 1, 1}));
 
     auto fogged = [&](KVN_OBJECT& o) { s.fog(o, 0, 0, 25, 110, HALLFOG); };
+    // The room's floor, walls and ceiling enclose everything else: drawn after it.
+    auto shell = [&](KVN_OBJECT& o) {
+        fogged(o);
+        s.drawLast(o);
+    };
 
     // Room.
     KVN_OBJECT& fl =
         s.add("floor", panel({-HX, -HY, 0}, {2 * HX, 0, 0}, {0, 2 * HY, 0}, 40, 14), mFloor);
     fl.RECEIVESHADOW = 1;
-    fogged(fl);
-    fogged(s.add("north wall", panel({-HX, HY, 0}, {2 * HX, 0, 0}, {0, 0, HZ}, 20, 6, 16, 3.6f),
-                 mWall));
-    fogged(s.add("south wall", panel({HX, -HY, 0}, {-2 * HX, 0, 0}, {0, 0, HZ}, 20, 6, 16, 3.6f),
-                 mWall));
-    fogged(s.add("west wall", panel({-HX, -HY, 0}, {0, 2 * HY, 0}, {0, 0, HZ}, 8, 6, 5.6f, 3.6f),
-                 mWall));
-    fogged(s.add("east wall", panel({HX, HY, 0}, {0, -2 * HY, 0}, {0, 0, HZ}, 8, 6, 5.6f, 3.6f),
-                 mWall));
-    fogged(s.add("ceiling", panel({-HX, -HY, HZ}, {0, 2 * HY, 0}, {2 * HX, 0, 0}, 7, 20, 7, 20),
-                 mWood));
+    shell(fl);
+    shell(s.add("north wall", panel({-HX, HY, 0}, {2 * HX, 0, 0}, {0, 0, HZ}, 20, 6, 16, 3.6f),
+                mWall));
+    shell(s.add("south wall", panel({HX, -HY, 0}, {-2 * HX, 0, 0}, {0, 0, HZ}, 20, 6, 16, 3.6f),
+                mWall));
+    shell(s.add("west wall", panel({-HX, -HY, 0}, {0, 2 * HY, 0}, {0, 0, HZ}, 8, 6, 5.6f, 3.6f),
+                mWall));
+    shell(s.add("east wall", panel({HX, HY, 0}, {0, -2 * HY, 0}, {0, 0, HZ}, 8, 6, 5.6f, 3.6f),
+                mWall));
+    shell(s.add("ceiling", panel({-HX, -HY, HZ}, {0, 2 * HY, 0}, {2 * HX, 0, 0}, 7, 20, 7, 20),
+                mWood));
     Mesh beams;
     for (float x = -36; x <= 36; x += 8)
         beams.add(box({x - 0.5f, -HY, 16.5f}, {x + 0.5f, HY, HZ}, 0.25f));

@@ -52,11 +52,13 @@ void buildTrain(SceneDef& s) {
     s.zfar = 2000;
     s.drawDistance = 430;
 
+    // The sky and the sun lie behind everything: drawn last, where the depth buffer is still
+    // clear, tested but not written.
     KVN_MATERIAL skyM = unlit("dusk sky", "land/sky_dusk.jpg", {1, 1, 1});
-    skyM.DEPTHTEST = 3;
+    skyM.DEPTHTEST = 1;
     const int mSky = s.addMaterial(skyM);
     KVN_MATERIAL sunM = unlit("sun", "FX\\Sun.dds", {1, 0.85f, 0.7f}, 1);
-    sunM.DEPTHTEST = 3;
+    sunM.DEPTHTEST = 1;
     sunM.FLARESIZE = 60;
     const int mSun = s.addMaterial(sunM);
     const int mGrass =
@@ -104,15 +106,17 @@ void buildTrain(SceneDef& s) {
         return o;
     };
 
-    // Sky first (no depth), then the sun low in the east, down the valley, in front of it.
+    // The sky, then the sun low in the east, down the valley, in front of it.
     KVN_OBJECT& sky = s.add("sky", dome({0, 0, -60}, 1000, 32, 8), mSky);
     sky.BACKFACECULL = 0;
+    s.drawLast(sky, 2);
     const V3 sunDir = normalize({0.96f, -0.26f, 0.08f});
     const V3 sunAt = sunDir * 900;
     const V3 side = normalize(cross({0, 0, 1}, sunDir * -1));
     KVN_OBJECT& sun =
         s.add("sun", rect(sunAt - side * 90 - V3{0, 0, 90}, side * 180, {0, 0, 180}), mSun);
     sun.BACKFACECULL = 0;
+    s.drawLast(sun, 2);
 
     // Terrain in tiles: narrow bands near the track, so that every tile's bounds stay low where
     // the camera flies, wider ones further out.
@@ -127,6 +131,7 @@ void buildTrain(SceneDef& s) {
                 fogged(s.add("ground " + std::to_string(++n), tile, far ? mRock : mGrass));
             t.RECEIVESHADOW = 1;
             t.LOD = 1;
+            s.drawLast(t); // under the fields, trees and buildings
         }
 
     KVN_OBJECT& water =

@@ -18,6 +18,8 @@ struct CaptureOptions {
     std::string sheet;          // contact sheet file (absolute); empty: none
     int32_t everyMs = 10000;    // contact sheet spacing
     bool bench = false;
+    bool passes = false;  // with bench: time each step of a frame instead
+    bool objects = false; // with passes: each scene object its own step
 };
 
 // Frames in the span, and the clock reading of frame i.
@@ -65,6 +67,13 @@ std::vector<uint8_t> FRAMES_READ(bool fullSize);
 // Writes an RGB picture as PNG under a temporary name, then renames it; "" or why it failed.
 std::string FRAMES_SAVEPNG(const std::string& path, const std::vector<uint8_t>& rgb, int32_t width,
                            int32_t height);
+
+// --- passes.cpp: the time of each step of a frame ---
+
+// Draws the span as the bench does, each frame split into its steps (clear, scene by render pass,
+// frame copy, composition quads, overlays), and prints per part of the show the median time of
+// each step; returns the exit status.
+int PASSES_BENCH(const CaptureOptions& o, double startup);
 
 // --- sheet.cpp: the contact sheet ---
 struct SheetThumb {

@@ -43,6 +43,12 @@ const char* const HELP =
     "  --bench           write nothing; report per part of the show the median and\n"
     "                    5th-percentile frame rate of drawing alone, the start-up time and the\n"
     "                    capture speed against real time\n"
+    "  --passes          with --bench: instead, the time of each step of a frame (clear, scene\n"
+    "                    by render pass, frame copy, each composition quad, each overlay) by\n"
+    "                    GL timer queries, wall clock and CPU clock, and the fragments drawn;\n"
+    "                    medians per part of the show\n"
+    "  --objects         with --passes: each scene object timed on its own too, and the\n"
+    "                    costliest listed (the extra splits cost time themselves)\n"
     "  --fps N           frames per second, 1..240 (default 60)\n"
     "  --from S --to S   the span in seconds (default the whole show, 0 to its end)\n"
     "  --size WxH        picture size (default 800x600), scaled with its aspect kept and black\n"
@@ -143,15 +149,15 @@ std::string parseArgs(char** argv, int32_t endMs, CaptureOptions& o) {
     const std::string seconds0ToEnd = std::string("seconds 0..") + endText;
     o.toMs = endMs;
     CLI_ARGS args;
-    std::string why = CLI_SPLIT(argv, {"--bench"},
+    std::string why = CLI_SPLIT(argv, {"--bench", "--passes", "--objects"},
                                 {"--out", "--png", "--png-dir", "--sheet", "--every", "--fps",
                                  "--from", "--to", "--size", "--data", "--show"},
                                 args);
     if (!why.empty()) return why;
     if (!args.POSITIONAL.empty()) return "unexpected argument " + args.POSITIONAL[0];
     for (const auto& [a, value] : args.OPTIONS) {
-        if (a == "--bench") {
-            o.bench = true;
+        if (a == "--bench" || a == "--passes" || a == "--objects") {
+            (a == "--bench" ? o.bench : a == "--passes" ? o.passes : o.objects) = true;
             continue;
         }
         const char* v = value.c_str();
@@ -192,6 +198,8 @@ std::string parseArgs(char** argv, int32_t endMs, CaptureOptions& o) {
             }
         }
     }
+    if (o.passes && !o.bench) return "--passes goes with --bench";
+    if (o.objects && !o.passes) return "--objects goes with --passes";
     if (o.out.empty() && o.pngMs.empty() && o.sheet.empty() && !o.bench)
         return "nothing to do: give --out, --png, --sheet or --bench";
     if (o.bench && (!o.out.empty() || !o.pngMs.empty() || !o.sheet.empty()))
@@ -502,7 +510,7 @@ int main(int, char** argv) {
     if (status == 0 && !o.out.empty()) status = record(o, ffmpeg, tempOut);
     if (status == 0 && !o.pngMs.empty()) status = grabFrames(o);
     if (status == 0 && !o.sheet.empty()) status = contactSheet(o);
-    if (status == 0 && o.bench) status = bench(o, startup);
+    if (status == 0 && o.bench) status = o.passes ? PASSES_BENCH(o, startup) : bench(o, startup);
     wmDestroyWindow(DEMO.WINDOW);
     BASSDONE();
     SYS_SYSEXIT(status);
