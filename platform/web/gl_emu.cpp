@@ -355,8 +355,8 @@ void main() {
         float nl = max(dot(n, vp), 0.0);
         vec3 h = normalize(vp + vec3(0.0, 0.0, 1.0));
         float nh = max(dot(n, h), 0.0);
-        float spec = nl > 0.0 ? (u_shininess == 0.0 ? 1.0 : pow(nh, u_shininess)) : 0.0;
-        c += att * (u_lightAmb[i].rgb + nl * u_lightDif[i].rgb + spec * u_lightSpec[i].rgb);
+        float highlight = nl > 0.0 ? (u_shininess == 0.0 ? 1.0 : pow(nh, u_shininess)) : 0.0;
+        c += att * (u_lightAmb[i].rgb + nl * u_lightDif[i].rgb + highlight * u_lightSpec[i].rgb);
     }
     v_color = vec4(clamp(c, 0.0, 1.0), clamp(u_sceneColor.a, 0.0, 1.0));
 #else
@@ -465,7 +465,7 @@ void normalMatrix(const Mat& mv, float* out, bool unit) {
 
 void useFixedFunction() {
     State& s = st();
-    float pos[32], amb[32], dif[32], spec[32], att[24];
+    float pos[32], amb[32], dif[32], specular[32], att[24];
     int n = 0;
     if (s.lighting)
         for (const Light& l : s.light) {
@@ -474,7 +474,7 @@ void useFixedFunction() {
                 pos[n * 4 + k] = l.position[k];
                 amb[n * 4 + k] = l.ambient[k] * s.matAmbient[k];
                 dif[n * 4 + k] = l.diffuse[k] * s.matDiffuse[k];
-                spec[n * 4 + k] = l.specular[k] * s.matSpecular[k];
+                specular[n * 4 + k] = l.specular[k] * s.matSpecular[k];
             }
             for (int k = 0; k < 3; k++)
                 att[n * 3 + k] = l.attenuation[k];
@@ -499,7 +499,7 @@ void useFixedFunction() {
             glUniform4fv(p.lightPos, n, pos);
             glUniform4fv(p.lightAmb, n, amb);
             glUniform4fv(p.lightDif, n, dif);
-            glUniform4fv(p.lightSpec, n, spec);
+            glUniform4fv(p.lightSpec, n, specular);
             glUniform3fv(p.lightAtt, n, att);
         }
         float scene[4];
