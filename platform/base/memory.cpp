@@ -25,7 +25,9 @@ struct MemoryState {
     std::unordered_map<void*, BlockInfo> blocks; // SYS_MemGet adds, SYS_MemFree removes
 };
 
-MemoryState memory;
+// Never destroyed: exit procedures may still free blocks after static destruction, and blocks that
+// live to the end stay reachable through the table.
+MemoryState& memory = *new MemoryState;
 
 // Blocks of a huge page or more get huge pages where the system offers them; a block the caller
 // fills is not cleared first.
