@@ -562,7 +562,7 @@ std::string WRITEGLTF(const KVN_SCENE& s, const std::string& folder, const std::
             return "cannot write " + (ex.out.parent_path() / binName).string();
         buffer["uri"] = binName;
     }
-    w.doc["buffers"] = {buffer};
+    w.doc["buffers"] = json::array({buffer}); // not {buffer}: clang takes that for a copy
     std::string text = w.doc.dump(binary ? -1 : 1);
     std::vector<uint8_t> file;
     if (binary) {
