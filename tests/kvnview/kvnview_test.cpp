@@ -590,6 +590,18 @@ std::string title(const std::string& window) {
 
 // Files dropped onto the window through the window system's own drop protocol.
 TEST_F(Kvnview, DroppedFilesOpenOrLeaveTheSceneWithOneLine) {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define IMPORTER_SANITIZED
+#endif
+#elif defined(__SANITIZE_ADDRESS__)
+#define IMPORTER_SANITIZED
+#endif
+#ifdef IMPORTER_SANITIZED
+    // The importer runs under an address-space limit, which a sanitized importer's shadow memory
+    // cannot fit in; the plain build runs this.
+    GTEST_SKIP() << "the importer's memory limit leaves no room for the sanitizer's shadow memory";
+#endif
     const std::string drops = *dir + "/drops";
     std::filesystem::create_directories(drops);
     std::filesystem::copy_file(scene(), drops + "/other.kvn");
