@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <regex>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -235,7 +236,7 @@ echo done > "$last"
 TEST(Kvncapture, CtrlCKeepsAPlayableFileOfWhatWasRecorded) {
     const std::string dir = TEMPDIR(), video = dir + "/stopped.mp4";
     const ProgramRun r =
-        capture({"--fps", "10", "--size", "160x120", "--out", video}, "", "recording: frame");
+        capture({"--fps", "10", "--size", "160x120", "--out", video}, "", "in the show, frame");
     EXPECT_EQ(130, r.status) << r.out;
     EXPECT_NE(std::string::npos, r.out.find("(stopped)")) << r.out;
     const int frames = std::atoi(probe(video, "v:0", "nb_frames").c_str());
@@ -250,7 +251,9 @@ TEST(Kvncapture, CtrlCKeepsAPlayableFileOfWhatWasRecorded) {
 TEST(Kvncapture, BadSituationsGiveOneLineAndAStatus) {
     const std::string dir = TEMPDIR(), file = dir + "/plain-file";
     WRITEFILE(file, "x");
-    const std::string noFfmpeg = TEMPDIR();
+    const std::string noFfmpeg = TEMPDIR(), old = TEMPDIR();
+    for (const char* name : {"old.mp4", "sheet.png", "frame-001000.png"})
+        WRITEFILE(old + "/" + name, "keep me");
     const struct {
         std::vector<std::string> args;
         std::string path, message;
@@ -277,6 +280,10 @@ TEST(Kvncapture, BadSituationsGiveOneLineAndAStatus) {
         {{"--loud"}, "", "unknown option --loud", 2},
         {{}, "", "nothing to do", 2},
         {{"--bench", "--data", dir}, "", "no demo data in", 1},
+        {{"--out", old + "/old.mp4"}, "", old + "/old.mp4 exists; give --force to replace it", 1},
+        {{"--sheet", old + "/sheet.png"}, "", old + "/sheet.png exists; give --force", 1},
+        {{"--png", "2,1", "--png-dir", old}, "", old + "/frame-001000.png exists; give --force", 1},
+        {{"--png", "1", "--png-dir", file + "/sub"}, "", "cannot make the folder " + file, 1},
         {{"--bench", "--show", dir + "/none.toml"}, "", dir + "/none.toml: cannot be read", 1},
     };
     for (const auto& c : cases) {
@@ -286,6 +293,36 @@ TEST(Kvncapture, BadSituationsGiveOneLineAndAStatus) {
         EXPECT_NE(std::string::npos, line.find("kvncapture: " + c.message)) << r.out;
     }
     EXPECT_EQ(std::vector<std::string>{"plain-file"}, listing(dir)) << "no temporary file left";
+    for (const char* name : {"old.mp4", "sheet.png", "frame-001000.png"})
+        EXPECT_EQ("keep me", READFILE(old + "/" + name)) << name;
+}
+
+// A missing --png-dir is made; a second run is refused until --force; the progress line's last
+// report names the position in the show, the rate, the time spent and left and the video's size.
+TEST(Kvncapture, GoodCommandLinesMakeTheFolderReplaceOnlyWithForceAndReportProgress) {
+    const std::string dir = TEMPDIR(), frames = dir + "/new/frames";
+    const std::vector<std::string> args = {"--from", "6",      "--to",      "7",     "--fps",
+                                           "5",      "--size", "160x120",   "--out", dir + "/a.mkv",
+                                           "--png",  "6.5",    "--png-dir", frames};
+    const ProgramRun r = capture(args);
+    ASSERT_EQ(0, r.status) << r.out;
+    EXPECT_FALSE(READFILE(frames + "/frame-006500.png").empty()) << r.out;
+    const std::regex last("kvncapture: recording: 0:06 in the show, frame 5/5 \\(100%\\), "
+                          "[0-9.]+ fps, [0-9.]+x real time, 0:[0-9]{2} spent, 0:00 left, "
+                          "[0-9.]+ MB\n");
+    EXPECT_TRUE(std::regex_search(r.out, last)) << r.out;
+
+    WRITEFILE(frames + "/frame-006500.png", "old");
+    const ProgramRun again = capture(args);
+    EXPECT_EQ(1, again.status) << again.out;
+    EXPECT_EQ("kvncapture: " + dir + "/a.mkv exists; give --force to replace it\n", again.out);
+    EXPECT_EQ("old", READFILE(frames + "/frame-006500.png"));
+
+    std::vector<std::string> forced = args;
+    forced.push_back("--force");
+    const ProgramRun replaced = capture(forced);
+    ASSERT_EQ(0, replaced.status) << replaced.out;
+    EXPECT_NE("old", READFILE(frames + "/frame-006500.png"));
 }
 
 // The figures of one step in the --passes table: GL timer, wall and CPU ms, fragments, share.

@@ -13,6 +13,7 @@ struct CaptureOptions {
     int32_t fps = 60;             // frames per second of the video and the report
     int32_t fromMs = 0, toMs = 0; // the captured span on the show's clock
     int32_t width = 800, height = 600;
+    bool force = false;         // replace outputs that exist
     std::vector<int32_t> pngMs; // single frames to write as PNG
     std::string pngDir;         // their folder (absolute)
     std::string sheet;          // contact sheet file (absolute); empty: none
@@ -37,16 +38,22 @@ void CAPTURE_KEEP(const std::string& path);
 // long work: "" and a reason in why on failure.
 std::string CAPTURE_TEMPNAME(const std::string& finalPath, std::string& why);
 
-// Progress on standard error: frame, percentage, speed against real time, time left.
+// Progress on standard error: the position in the show, frame, percentage, frames per second,
+// speed against real time, time spent, time left and the output's size so far.
 struct CaptureProgress {
     const char* what = "";
     int32_t total = 0;
-    double spanSeconds = 0; // real time the whole job stands for
+    double spanSeconds = 0;        // real time the whole job stands for
+    double fromMs = 0, stepMs = 0; // show time of the first item and between items
+    std::string file;              // the output growing on disk; "" for none
     double started = 0, lastShown = -1;
     int32_t lastDone = 0;
+    double rate = 0;     // items per second, smoothed over the last several seconds
+    bool ending = false; // PROGRESS_END: the last report
     bool tty = false;
 };
-void PROGRESS_START(CaptureProgress& p, const char* what, int32_t total, double spanSeconds);
+void PROGRESS_START(CaptureProgress& p, const char* what, int32_t total, double spanSeconds,
+                    double fromMs, double stepMs, const std::string& file = "");
 void PROGRESS_SHOW(CaptureProgress& p, int32_t done);
 void PROGRESS_END(CaptureProgress& p, int32_t done);
 double CAPTURE_NOW(); // seconds on a monotonic clock

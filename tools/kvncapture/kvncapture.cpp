@@ -36,7 +36,7 @@ const char* const HELP =
     "                    .webm (VP9 and Opus); needs ffmpeg on PATH\n"
     "  --png T1,T2,...   write the frames at these times (seconds) as frame-MMMMMM.png, the time\n"
     "                    in milliseconds, into --png-dir (default: the current folder)\n"
-    "  --png-dir DIR     folder of the --png frames\n"
+    "  --png-dir DIR     folder of the --png frames, made when missing\n"
     "  --sheet FILE      write a contact sheet (PNG): a small frame every --every seconds of\n"
     "                    the span, each labelled with its time\n"
     "  --every S         contact sheet spacing in seconds (default 10)\n"
@@ -54,13 +54,16 @@ const char* const HELP =
     "  --size WxH        picture size (default 800x600), scaled with its aspect kept and black\n"
     "                    bars where needed; even numbers for video\n"
     "  --data DIR        the demo folder (default: \"demo\" beside this program's folder)\n"
+    "  --force           replace outputs that exist (without it an existing output is refused)\n"
     "  --show FILE       the show file to draw (default: the demo's built-in show); the files\n"
     "                    it names are found in the demo folder\n"
     "\n"
     "Outputs are written under a temporary name and renamed when complete. A progress line goes\n"
-    "to standard error. Ctrl-C stops after the current frame and keeps a playable video of what\n"
-    "was recorded (exit status 130). No display, no ffmpeg, an output that cannot be written or\n"
-    "a failing ffmpeg: one line on standard error, exit status 1; bad arguments: status 2.";
+    "to standard error: the position in the show, the frame, frames per second, speed against\n"
+    "real time, time spent and left, and the size of the video so far. Ctrl-C stops after the\n"
+    "current frame and keeps a playable video of what was recorded (exit status 130). No\n"
+    "display, no ffmpeg, an output that exists (without --force) or cannot be written, or a\n"
+    "failing ffmpeg: one line on standard error, exit status 1; bad arguments: status 2.";
 
 const CLI_TOOL TOOL = {"kvncapture",
                        "[--out FILE] [--png T1,T2,...] [--sheet FILE] [--bench] [options]", HELP};
@@ -149,13 +152,17 @@ std::string parseArgs(char** argv, int32_t endMs, CaptureOptions& o) {
     const std::string seconds0ToEnd = std::string("seconds 0..") + endText;
     o.toMs = endMs;
     CLI_ARGS args;
-    std::string why = CLI_SPLIT(argv, {"--bench", "--passes", "--objects"},
+    std::string why = CLI_SPLIT(argv, {"--bench", "--passes", "--objects", "--force"},
                                 {"--out", "--png", "--png-dir", "--sheet", "--every", "--fps",
                                  "--from", "--to", "--size", "--data", "--show"},
                                 args);
     if (!why.empty()) return why;
     if (!args.POSITIONAL.empty()) return "unexpected argument " + args.POSITIONAL[0];
     for (const auto& [a, value] : args.OPTIONS) {
+        if (a == "--force") {
+            o.force = true;
+            continue;
+        }
         if (a == "--bench" || a == "--passes" || a == "--objects") {
             (a == "--bench" ? o.bench : a == "--passes" ? o.passes : o.objects) = true;
             continue;
@@ -219,6 +226,12 @@ std::string parseArgs(char** argv, int32_t endMs, CaptureOptions& o) {
     return "";
 }
 
+std::string pngName(int32_t ms) {
+    char name[32];
+    snprintf(name, sizeof name, "frame-%06d.png", ms);
+    return name;
+}
+
 // Whether a folder can take an output: a temporary file made there and removed.
 std::string checkWritable(const std::string& path) {
     std::string why;
@@ -227,6 +240,27 @@ std::string checkWritable(const std::string& path) {
     unlink(temp.c_str());
     CAPTURE_KEEP(temp);
     return "";
+}
+
+// An output that is there already, unless --force: "" or the line that refuses it.
+std::string refuseExisting(const CaptureOptions& o) {
+    std::vector<std::string> outputs = {o.out, o.sheet};
+    for (int32_t ms : o.pngMs)
+        outputs.push_back(o.pngDir + "/" + pngName(ms));
+    std::error_code ec;
+    for (const std::string& f : outputs)
+        if (!o.force && !f.empty() &&
+            std::filesystem::symlink_status(f, ec).type() != std::filesystem::file_type::not_found)
+            return f + " exists; give --force to replace it";
+    return "";
+}
+
+// The folder of the --png frames, made with its parents when missing.
+std::string makePngDir(const CaptureOptions& o) {
+    std::error_code ec;
+    if (o.pngMs.empty() || std::filesystem::exists(o.pngDir, ec)) return "";
+    std::filesystem::create_directories(o.pngDir, ec);
+    return ec ? "cannot make the folder " + o.pngDir + ": " + ec.message() : "";
 }
 
 // The demo folder holds the data set the start-up loads.
@@ -261,7 +295,8 @@ int record(const CaptureOptions& o, const std::string& ffmpeg, const std::string
 
     const size_t bytes = size_t(o.width) * size_t(o.height) * 4;
     CaptureProgress progress;
-    PROGRESS_START(progress, "recording", frames, frames / double(o.fps));
+    PROGRESS_START(progress, "recording", frames, frames / double(o.fps), o.fromMs, 1000.0 / o.fps,
+                   tempOut);
     int32_t drawn = 0, sent = 0;
     bool encoderGone = false;
     // Hands the frame read before the last one (or the last one) to ffmpeg.
@@ -300,9 +335,7 @@ int grabFrames(const CaptureOptions& o) {
     for (int32_t ms : o.pngMs) {
         if (CAPTURE_STOPPED()) return stopped();
         DEMO_DRAW(ms);
-        char name[32];
-        snprintf(name, sizeof name, "frame-%06d.png", ms);
-        const std::string path = o.pngDir + "/" + name;
+        const std::string path = o.pngDir + "/" + pngName(ms);
         const std::string why = FRAMES_SAVEPNG(path, FRAMES_READ(false), o.width, o.height);
         if (!why.empty()) return fail(why);
         fprintf(stderr, "kvncapture: wrote %s\n", path.c_str());
@@ -314,7 +347,7 @@ int contactSheet(const CaptureOptions& o) {
     std::vector<SheetThumb> thumbs;
     const int32_t count = (o.toMs - o.fromMs + o.everyMs - 1) / o.everyMs;
     CaptureProgress progress;
-    PROGRESS_START(progress, "contact sheet", count, 0);
+    PROGRESS_START(progress, "contact sheet", count, 0, o.fromMs, o.everyMs);
     for (int32_t ms = o.fromMs; ms < o.toMs; ms += o.everyMs) {
         if (CAPTURE_STOPPED()) return stopped();
         DEMO_DRAW(ms);
@@ -344,7 +377,7 @@ int bench(const CaptureOptions& o, double startup) {
     std::vector<std::vector<double>> drawMs(windows.size() + 1);
     const int32_t frames = CAPTURE_FRAMES(o);
     CaptureProgress progress;
-    PROGRESS_START(progress, "measuring", frames, frames / double(o.fps));
+    PROGRESS_START(progress, "measuring", frames, frames / double(o.fps), o.fromMs, 1000.0 / o.fps);
     int32_t drawn = 0;
     while (drawn < frames && !CAPTURE_STOPPED()) {
         const int32_t t = CAPTURE_FRAMETIME(o, drawn);
@@ -431,13 +464,19 @@ double CAPTURE_NOW() {
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
-void PROGRESS_START(CaptureProgress& p, const char* what, int32_t total, double spanSeconds) {
+void PROGRESS_START(CaptureProgress& p, const char* what, int32_t total, double spanSeconds,
+                    double fromMs, double stepMs, const std::string& file) {
     p.what = what;
     p.total = total;
     p.spanSeconds = spanSeconds;
+    p.fromMs = fromMs;
+    p.stepMs = stepMs;
+    p.file = file;
     p.started = CAPTURE_NOW();
     p.lastShown = -1;
     p.lastDone = 0;
+    p.rate = 0;
+    p.ending = false;
     p.tty = isatty(2);
 }
 
@@ -445,23 +484,39 @@ void PROGRESS_SHOW(CaptureProgress& p, int32_t done) {
     const double now = CAPTURE_NOW(), took = now - p.started;
     // The first frame at once (it shows the work has begun), then a few times a second on a
     // terminal, every five seconds into a log.
-    if (done == p.lastDone ||
-        (p.lastShown >= 0 && now - p.lastShown < (p.tty ? 0.25 : 5.0) && done < p.total))
+    if (done == p.lastDone || (!p.ending && p.lastShown >= 0 &&
+                               now - p.lastShown < (p.tty ? 0.25 : 5.0) && done < p.total))
         return;
+    // The rate of the last several seconds: the parts of the show differ in cost and the first
+    // frames pay for warming up, so the average since the start would settle slowly. The last
+    // report gives the average.
+    if (p.lastShown < 0 || p.ending || done >= p.total) {
+        p.rate = took > 0 ? done / took : 0;
+    } else if (now > p.lastShown) {
+        const double dt = now - p.lastShown, recent = (done - p.lastDone) / dt;
+        p.rate += (1 - std::exp(-dt / 5.0)) * (recent - p.rate);
+    }
     p.lastShown = now;
     p.lastDone = done;
-    char speed[48] = "";
-    if (p.spanSeconds > 0 && took > 0)
-        snprintf(speed, sizeof speed, ", %.2fx real time", p.spanSeconds * done / p.total / took);
-    const double left = done > 0 ? took * (p.total - done) / done : 0;
-    fprintf(stderr, "%skvncapture: %s: frame %d/%d (%d%%)%s, %s left%s", p.tty ? "\r" : "", p.what,
-            done, p.total, int(100.0 * done / p.total), speed, seconds(left).c_str(),
-            p.tty ? "\033[K" : "\n");
+    char speed[48] = "", size[32] = "";
+    if (p.spanSeconds > 0)
+        snprintf(speed, sizeof speed, ", %.2fx real time", p.rate * p.spanSeconds / p.total);
+    struct stat st;
+    if (!p.file.empty() && stat(p.file.c_str(), &st) == 0)
+        snprintf(size, sizeof size, ", %.1f MB", double(st.st_size) / 1e6);
+    const double left = p.rate > 0 ? (p.total - done) / p.rate : 0;
+    const double position = (p.fromMs + p.stepMs * std::max(done - 1, 0)) / 1000;
+    fprintf(stderr,
+            "%skvncapture: %s: %s in the show, frame %d/%d (%d%%), %.1f fps%s, %s spent, "
+            "%s left%s%s",
+            p.tty ? "\r" : "", p.what, seconds(position).c_str(), done, p.total,
+            int(100.0 * done / p.total), p.rate, speed, seconds(took).c_str(),
+            seconds(left).c_str(), size, p.tty ? "\033[K" : "\n");
 }
 
 void PROGRESS_END(CaptureProgress& p, int32_t done) {
     if (done > 0) {
-        p.lastShown = -1;
+        p.ending = true;
         PROGRESS_SHOW(p, done);
     }
     if (p.tty && done > 0) fputc('\n', stderr);
@@ -476,6 +531,7 @@ int main(int, char** argv) {
     if (std::string why = parseArgs(argv + 1, endMs, o); !why.empty())
         return CLI_BADUSAGE(TOOL, why);
     std::string ffmpeg, tempOut, why;
+    if (!(why = refuseExisting(o)).empty() || !(why = makePngDir(o)).empty()) return fail(why);
     if (!o.out.empty()) {
         ffmpeg = ENCODER_FIND();
         if (ffmpeg.empty())

@@ -236,7 +236,8 @@ int PASSES_BENCH(const CaptureOptions& o, double startup) {
     std::vector<WindowTimes> windows(DEMO_SHOW.WINDOWS.size());
     const int32_t frames = CAPTURE_FRAMES(o);
     CaptureProgress progress;
-    PROGRESS_START(progress, "measuring passes", frames, frames / double(o.fps));
+    PROGRESS_START(progress, "measuring passes", frames, frames / double(o.fps), o.fromMs,
+                   1000.0 / o.fps);
     int32_t drawn = 0;
     while (drawn < frames && !CAPTURE_STOPPED()) {
         const int32_t t = CAPTURE_FRAMETIME(o, drawn++);
