@@ -3,35 +3,9 @@
 #include "base_local.h"
 
 #include <dlfcn.h>
-#include <link.h>
 #include <strings.h>
 
 #include <string>
-#include <vector>
-
-namespace {
-
-void* glLibrary = nullptr; // SYS_DlOpen of the GL library
-
-// Every system library loaded so far stays mapped until the process ends. The GL library's
-// software driver keeps a few blocks for the process's life and is unloaded when the window goes;
-// mapped, a leak report at exit can still name it, so its suppression matches.
-void keepSystemLibraries() {
-    std::vector<std::string> names;
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* out) {
-            if (info->dlpi_name[0] == '/')
-                static_cast<std::vector<std::string>*>(out)->push_back(info->dlpi_name);
-            return 0;
-        },
-        &names);
-    const std::string ours = moduleDir() + "/";
-    for (const std::string& name : names)
-        if (name.compare(0, ours.size(), ours) != 0)
-            dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
-}
-
-} // namespace
 
 std::string moduleDir() {
     Dl_info info{};
@@ -56,7 +30,6 @@ BASE_EXPORT void* SYS_DlOpen(const char* name) {
     }
     void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!h) SYS_DbgPrintf("SYS_DlOpen: %s: %s\n", name, dlerror());
-    if (h && !strcasecmp(name, "OpenGL32.dll")) glLibrary = h;
     return h;
 }
 
@@ -67,6 +40,5 @@ BASE_EXPORT void* SYS_DlGetProc(void* handle, const char* name) {
 
 BASE_EXPORT int32_t SYS_DlClose(void* handle) {
     if (!handle) return 0;
-    if (handle == glLibrary) keepSystemLibraries();
     return dlclose(handle) == 0;
 }
