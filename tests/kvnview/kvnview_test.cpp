@@ -443,6 +443,12 @@ struct SESSION {
                      std::to_string(y0 + (y1 - y0) * i / 8)});
         xdotool({"mouseup", "--window", window, b});
     }
+    // KEY held down for MS milliseconds.
+    void hold(const std::string& key, int ms) {
+        xdotool({"keydown", "--window", window, key});
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        xdotool({"keyup", "--window", window, key});
+    }
     void click(int button, int x, int y, int times = 1) {
         xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y)});
         for (int i = 0; i < times; i++)
@@ -540,6 +546,37 @@ TEST_F(Kvnview, ASessionOrbitsZoomsPansScrubsAndShowsHelp) {
         for (int x = 40; x < 400; x++)
             letters += help.luma(x, y) > 0.8f && panned.luma(x, y) < 0.5f;
     EXPECT_GT(letters, 2000);
+
+    EXPECT_EQ(0, s.end()) << READFILE(s.err);
+    EXPECT_EQ(std::string::npos, READFILE(s.out).find("picked:")) << "drags never pick";
+}
+
+// Fly mode (a key held, a right drag) and F, as a user does them.
+TEST_F(Kvnview, FFramesTheSelectionAndFlyingMovesAndTurnsTheCamera) {
+    SESSION s;
+    ASSERT_TRUE(
+        s.start({scene(), "--frame", "50", "--mode", "lit", "--select", "box"}, *dir + "/fly"))
+        << READFILE(s.err);
+    int w0 = 0, w1 = 0, w2 = 0, w3 = 0, w4 = 0;
+    float c0 = 0, c1 = 0, c2 = 0, c3 = 0, c4 = 0;
+    ASSERT_TRUE(redExtent(s.shot(), w0, c0));
+
+    s.keys({"f"}); // the selected box fills the view, in its middle
+    ASSERT_TRUE(redExtent(s.shot(), w1, c1));
+    EXPECT_GT(w1, 2 * w0) << w0 << " -> " << w1;
+    EXPECT_NEAR(400, c1, 40);
+
+    s.hold("w", 400); // forward, towards the box
+    ASSERT_TRUE(redExtent(s.shot(), w2, c2));
+    EXPECT_GT(float(w2), 1.05f * float(w1)) << w1 << " -> " << w2;
+
+    s.drag(3, 400, 300, 460, 300); // look to the right: the box goes left
+    ASSERT_TRUE(redExtent(s.shot(), w3, c3));
+    EXPECT_LT(c3, c2 - 30) << c2 << " -> " << c3;
+
+    s.keys({"f"}); // framed again, looking the new way
+    ASSERT_TRUE(redExtent(s.shot(), w4, c4));
+    EXPECT_NEAR(400, c4, 40);
 
     EXPECT_EQ(0, s.end()) << READFILE(s.err);
     EXPECT_EQ(std::string::npos, READFILE(s.out).find("picked:")) << "drags never pick";
