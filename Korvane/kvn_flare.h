@@ -20,7 +20,8 @@
 // source for good (VISIBLE := false) and measures its TEMPCOLOR. Leaves the flare map in the
 // colour and depth buffers.
 void KVN_FLAREMAP(KVN_SCENE& SCENE, float FRAME);
-// One occluder of the flare map: object OBJNUM in flat black at its animated position.
+// One occluder of the flare map: object OBJNUM in flat black at its animated position, turned by
+// its rotation and scale keys (flares shine from pivots, which the keys do not move).
 void KVN_RENDEROBJECTFLAREMAP(const KVN_SCENE& SCENE, int32_t OBJNUM, float FRAME);
 // The flare pass: every flare source's sprite in its TEMPCOLOR, additive, no depth test, facing
 // the camera KVN_ENGINE holds. Leaves depth testing off and additive blending on.

@@ -27,8 +27,9 @@ bool KVN_OBJECTDRAWABLE(const KVN_SCENE& SCENE, int32_t OBJNUM);
 void KVN_RENDEROBJECT(const KVN_SCENE& SCENE, int32_t OBJNUM, float FRAME);
 
 // Outlines object OBJNUM at FRAME with lines of grey level LEVEL (1.0 white), every triangle's
-// three edges, at its animated position without the static rotation. Sets line width 2.0 and depth
-// function GL_LESS, also when the index is out of range.
+// three edges, at its animated position and turned by its rotation and scale keys, without the
+// static rotation. Sets line width 2.0 and depth function GL_LESS, also when the index is out of
+// range.
 void KVN_RENDEROBJECTWIREFRAME(const KVN_SCENE& SCENE, int32_t OBJNUM, float FRAME, float LEVEL);
 
 // Stores R, G, B in KVN_ENGINE.KVN_IAMBIENT_R/G/B; no drawing reads them.

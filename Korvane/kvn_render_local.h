@@ -30,18 +30,24 @@
 // Placement.
 // The object's position track at FRAME as a translation of the current matrix (none without keys).
 void KVN_TRANSLATEBYTRACK(const KVN_SCENE& SCENE, int32_t OBJNUM, float FRAME);
-// The modelview matrix made current, pushed and moved along the object's track: the placement of
-// the wire outline and the flare map's occluders, which leave out the static rotation.
+// The modelview matrix made current, pushed and moved along the object's track: with
+// KVN_TURNBYKEYS, the placement of the wire outline and the flare map's occluders, which leave out
+// the static rotation.
 void KVN_PUSHTRACKED(const KVN_SCENE& SCENE, int32_t OBJNUM, float FRAME);
-// The object's static rotation about its pivot, on the current matrix.
-void KVN_ROTATEABOUTPIVOT(const KVN_OBJECT& O);
+// The object's rotation and scale keys at FRAME (KVN_OBJECTKEYMATRIX) about its pivot, on the
+// current matrix; no call for an object without keys.
+void KVN_TURNBYKEYS(const KVN_SCENE& SCENE, int32_t OBJNUM, float FRAME);
+// The object's static rotation about its pivot, followed by its key matrix at FRAME when it has
+// rotation or scale keys, on the current matrix.
+void KVN_ROTATEABOUTPIVOT(const KVN_SCENE& SCENE, int32_t OBJNUM, float FRAME);
 // The level-of-detail gate: LOD 0 always, LOD 1 within DRAWDISTANCE of the camera's position (from
 // the pivot), anything else never.
 bool KVN_INDRAWDISTANCE(const KVN_SCENE& SCENE, const KVN_OBJECT& O);
 // The pivot moved along the position track at FRAME: where flares shine and emitters spawn.
 KVN_VECTOR KVN_PIVOTPOSITION(const KVN_SCENE& SCENE, int32_t OBJNUM, float FRAME);
 // The full placement, KVN_PUSHTRACKED and the pivot rotation, then DRAW when the object passes
-// the level-of-detail gate; the modelview matrix is popped afterwards.
+// the level-of-detail gate, with normals made unit length again while an object with scale keys
+// draws (left off); the modelview matrix is popped afterwards.
 void KVN_DRAWPLACED(const KVN_SCENE& SCENE, int32_t OBJNUM, float FRAME,
                     void (*DRAW)(const KVN_SCENE& SCENE, const KVN_OBJECT& O, float FRAME));
 

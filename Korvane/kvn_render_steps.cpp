@@ -64,12 +64,25 @@ void KVN_PUSHTRACKED(const KVN_SCENE& SCENE, int32_t OBJNUM, float FRAME) {
     KVN_TRANSLATEBYTRACK(SCENE, OBJNUM, FRAME);
 }
 
-void KVN_ROTATEABOUTPIVOT(const KVN_OBJECT& O) {
-    glTranslatef(O.POS.X, O.POS.Y, O.POS.Z);
-    glRotatef(O.STATICROTATE.X, 1, 0, 0);
-    glRotatef(O.STATICROTATE.Y, 0, 1, 0);
-    glRotatef(O.STATICROTATE.Z, 0, 0, 1);
-    glTranslatef(-O.POS.X, -O.POS.Y, -O.POS.Z);
+void KVN_TURNBYKEYS(const KVN_SCENE& SCENE, int32_t OBJNUM, float FRAME) {
+    float keys[16];
+    if (!KVN_OBJECTKEYMATRIX(SCENE, OBJNUM, FRAME, keys)) return;
+    const KVN_OBJECT& o = SCENE.OBJ[OBJNUM];
+    glTranslatef(o.POS.X, o.POS.Y, o.POS.Z);
+    glMultMatrixf(keys);
+    glTranslatef(-o.POS.X, -o.POS.Y, -o.POS.Z);
+}
+
+void KVN_ROTATEABOUTPIVOT(const KVN_SCENE& SCENE, int32_t OBJNUM, float FRAME) {
+    KVN_ASSERT(SCENE.OBJ && OBJNUM >= 0 && OBJNUM < SCENE.OBJECTS);
+    const KVN_OBJECT& o = SCENE.OBJ[OBJNUM];
+    glTranslatef(o.POS.X, o.POS.Y, o.POS.Z);
+    glRotatef(o.STATICROTATE.X, 1, 0, 0);
+    glRotatef(o.STATICROTATE.Y, 0, 1, 0);
+    glRotatef(o.STATICROTATE.Z, 0, 0, 1);
+    float keys[16];
+    if (KVN_OBJECTKEYMATRIX(SCENE, OBJNUM, FRAME, keys)) glMultMatrixf(keys);
+    glTranslatef(-o.POS.X, -o.POS.Y, -o.POS.Z);
 }
 
 bool KVN_INDRAWDISTANCE(const KVN_SCENE& SCENE, const KVN_OBJECT& O) {
@@ -93,8 +106,14 @@ void KVN_DRAWPLACED(const KVN_SCENE& SCENE, int32_t OBJNUM, float FRAME,
     KVN_ASSERT(KVN_OBJECTUSABLE(SCENE, OBJNUM));
     const KVN_OBJECT& o = SCENE.OBJ[OBJNUM];
     KVN_PUSHTRACKED(SCENE, OBJNUM, FRAME);
-    KVN_ROTATEABOUTPIVOT(o);
-    if (KVN_INDRAWDISTANCE(SCENE, o)) DRAW(SCENE, o, FRAME);
+    KVN_ROTATEABOUTPIVOT(SCENE, OBJNUM, FRAME);
+    if (KVN_INDRAWDISTANCE(SCENE, o)) {
+        // The scale reaches the normals too, and lighting takes their length as it finds it.
+        const bool scaled = o.SCALEKEYS > 0;
+        if (scaled) glEnable(GL_NORMALIZE);
+        DRAW(SCENE, o, FRAME);
+        if (scaled) glDisable(GL_NORMALIZE);
+    }
     glMatrixMode(GL_MODELVIEW);
     glPopMatrix();
 }

@@ -9,9 +9,17 @@
 // wherever the visible surface lies inside a volume.
 //
 // What it gives up: the far edge is a finite extrusion (KVN_ENGINE.KVN_INFINITY times the distance
-// from the light) and the volume has no caps, so a camera inside a volume counts wrongly. Only the
-// object's animated translation moves the volume; its static rotation does not, so a rotated object
-// casts the shadow of its unrotated shape.
+// from the light) and the volume has no caps, so a camera inside a volume counts wrongly. The
+// object's animated translation and its rotation and scale keys move the volume; its static
+// rotation does not, so a statically rotated object casts the shadow of its unrotated shape.
+//
+// Keys: the light is moved into the object's own space by the inverse of the key placement
+// (turn and scale about the pivot, then the track), the silhouette is found and extruded there
+// against the stored face normals and centres, and only the finished quadrilaterals are moved out
+// again. An affine map keeps which side of a plane a point lies on and keeps the extrusion a
+// straight line from the light, so this is the volume of the placed object, for the cost of two
+// matrix products per silhouette vertex. Keys that flatten the object (a scale of 0) leave it
+// without a volume. Objects without keys take the translation-only path, call for call.
 //
 // Cost: per caster and frame, one dot product per triangle, three neighbour looks per lit
 // triangle and four vertices per silhouette edge, into arrays sized for the worst case (every edge
@@ -29,6 +37,7 @@
 #include "Modules/gl.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -105,6 +114,66 @@ void appendVolume(KVN_SCENE& s, const KVN_OBJECT& o, KVN_VECTOR light, KVN_VECTO
             quad[3] = v2;
             s.VOLUMEARRAYLENGTH++;
         }
+    }
+}
+
+// An object's key placement: a point p of the object lies at OFFSET + PIVOT + K (p - PIVOT).
+struct KeyPlacement {
+    double K[3][3], INVERSE[3][3];
+    KVN_VECTOR PIVOT, OFFSET;
+};
+
+// The placement of object i at FRAME moved by OFFSET (its track). False when it has no keys or
+// they flatten it.
+bool keyPlacement(const KVN_SCENE& s, int32_t i, float frame, KVN_VECTOR offset, KeyPlacement& p) {
+    float m[16];
+    if (!KVN_OBJECTKEYMATRIX(s, i, frame, m)) return false;
+    double(&k)[3][3] = p.K;
+    for (int row = 0; row < 3; row++)
+        for (int col = 0; col < 3; col++)
+            k[row][col] = m[col * 4 + row];
+    // The inverse by cofactors.
+    const double det = k[0][0] * (k[1][1] * k[2][2] - k[1][2] * k[2][1]) -
+                       k[0][1] * (k[1][0] * k[2][2] - k[1][2] * k[2][0]) +
+                       k[0][2] * (k[1][0] * k[2][1] - k[1][1] * k[2][0]);
+    if (!(std::fabs(det) > 1e-12)) return false;
+    for (int row = 0; row < 3; row++)
+        for (int col = 0; col < 3; col++) {
+            const int r1 = (col + 1) % 3, r2 = (col + 2) % 3, c1 = (row + 1) % 3,
+                      c2 = (row + 2) % 3;
+            p.INVERSE[row][col] = (k[r1][c1] * k[r2][c2] - k[r1][c2] * k[r2][c1]) / det;
+        }
+    p.PIVOT = s.OBJ[i].POS;
+    p.OFFSET = offset;
+    return true;
+}
+
+// TO + M (v - FROM).
+KVN_VECTOR mapPoint(const double (&m)[3][3], KVN_VECTOR v, KVN_VECTOR from, KVN_VECTOR to) {
+    const double d[3] = {double(v.X) - from.X, double(v.Y) - from.Y, double(v.Z) - from.Z};
+    double r[3];
+    for (int row = 0; row < 3; row++)
+        r[row] = m[row][0] * d[0] + m[row][1] * d[1] + m[row][2] * d[2];
+    return KVN_VECTOR{float(to.X + r[0]), float(to.Y + r[1]), float(to.Z + r[2])};
+}
+
+// The caster's volume into the scene's array: from its keys when it has them, else moved by POS.
+void castVolume(KVN_SCENE& s, int32_t i, KVN_VECTOR light, KVN_VECTOR pos, float frame,
+                int64_t slots) {
+    KVN_OBJECT& o = s.OBJ[i];
+    KeyPlacement p;
+    if (keyPlacement(s, i, frame, pos, p)) {
+        const KVN_VECTOR placed = VECADD(p.OFFSET, p.PIVOT);
+        const KVN_VECTOR local = mapPoint(p.INVERSE, light, placed, p.PIVOT);
+        KVN_FACE_VISIBLE(o, local, VECZERO());
+        KVN_SCAN_CONTOUR(o);
+        appendVolume(s, o, local, VECZERO(), slots);
+        for (int64_t v = 0; v < 4 * int64_t(s.VOLUMEARRAYLENGTH); v++)
+            s.VOLUMEARRAY[v] = mapPoint(p.K, s.VOLUMEARRAY[v], p.PIVOT, placed);
+    } else if (o.ROTKEYS <= 0 && o.SCALEKEYS <= 0) {
+        KVN_FACE_VISIBLE(o, light, pos);
+        KVN_SCAN_CONTOUR(o);
+        appendVolume(s, o, light, pos, slots);
     }
 }
 
@@ -236,9 +305,7 @@ void KVN_RENDERSTENCIL(KVN_SCENE& SCENE, KVN_VECTOR LIGHTPOSITION, float FRAME) 
         SCENE.VOLUMEARRAYLENGTH = 0;
         KVN_VECTOR pos = VECZERO();
         if (o.POSKEYS != 0) GETOBJECTPOS(pos, SCENE, i, FRAME);
-        KVN_FACE_VISIBLE(o, light, pos);
-        KVN_SCAN_CONTOUR(o);
-        appendVolume(SCENE, o, light, pos, slots);
+        castVolume(SCENE, i, light, pos, FRAME, slots);
         if (SCENE.VOLUMEARRAYLENGTH == 0) continue;
 
         glEnableClientState(GL_VERTEX_ARRAY);

@@ -157,3 +157,24 @@ TEST(Flares, ASceneWithoutCameraTracksOnlyLogs) {
     EXPECT_EQ(1, s.OBJ[0].VISIBLE);
     EXPECT_EQ(0.5f, s.OBJ[0].TEMPCOLOR.R);
 }
+
+// An occluder turned by its keys covers the flare where it has turned to: the wall before the
+// covered source swings half round an axis along X at y = 3, out of the way.
+TEST(Flares, AnOccluderTurnedByItsKeysUncoversTheFlare) {
+    KVN_GL_START();
+    FlareScene f;
+    KVN_SCENE& s = f.s;
+    KVN_OBJECT& wall = s.OBJ[4];
+    wall.POS = {5, 3, 0};
+    wall.ROTKEYS = 2;
+    wall.ROTATE = SCENEARRAY<KVN_KEYQUAT>({{0, 0, 0, 0, 1}, {10, 1, 0, 0, 0}});
+    for (const float frame : {0.0f, 10.0f}) {
+        SCOPED_TRACE(frame);
+        for (int i = 0; i < 4; i++)
+            s.OBJ[i].VISIBLE = 1;
+        clearFrame();
+        KVN_FLAREMAP(s, frame);
+        EXPECT_NEAR(frame == 0 ? 0.0f : 0.9f, s.OBJ[1].TEMPCOLOR.R, 0.01f);
+        EXPECT_NEAR(0.9f, s.OBJ[0].TEMPCOLOR.R, 0.01f) << "the free source stays free";
+    }
+}

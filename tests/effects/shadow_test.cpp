@@ -169,6 +169,19 @@ void wall(float x0, float x1, float y, float z0, float z1) {
     glEnd();
 }
 
+// A cleared frame, stencil included, under the side view; walls drawn next are white and depth
+// tested.
+void sideFrame() {
+    glClearStencil(0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    sideView();
+    glColor3f(1, 1, 1);
+}
+
 int stencilAt(float x, float z) {
     return STENCIL(int((x + 4) / 8 * 800), int((z + 3) / 6 * 600));
 }
@@ -198,14 +211,7 @@ TEST(ShadowVolume, StencilCountsInsideBehindAndInFront) {
         KVN_SCENE s = LOADEDSCENE({caster});
         FREEATEND freeS{s};
 
-        glClearStencil(0);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-        glDisable(GL_STENCIL_TEST);
-        glDisable(GL_CULL_FACE);
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_LESS);
-        sideView();
-        glColor3f(1, 1, 1);
+        sideFrame();
         wall(-4, 0, 0, -3, 3);         // left: a wall through the volume
         wall(0, 4, 3, -3, 3);          // right: a wall behind it
         wall(0.25f, 0.75f, -3, -1, 0); // a patch in front of it
@@ -230,6 +236,49 @@ TEST(ShadowVolume, StencilCountsInsideBehindAndInFront) {
         glGetBooleanv(GL_DEPTH_WRITEMASK, mask);
         EXPECT_TRUE(mask[0]);
         EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
+    }
+}
+
+// A caster turned or scaled by its keys about its pivot casts the volume of where it is: a square
+// at z = 5 under a light at z = 10, its pivot at x = 1, seen across a wall through its volume.
+TEST(ShadowVolume, RotationAndScaleKeysMoveTheVolume) {
+    KVN_GL_START();
+    using Quats = std::vector<KVN_KEYQUAT>;
+    using Scales = std::vector<KVN_KEYVECTOR>;
+    struct KeyCase {
+        const char* what;
+        Quats turns;
+        Scales scales;
+        float frame;
+        int left, middle, right; // stencil at x = -3, -0.5 and 3, z = 1
+    };
+    // The volume's section at z = 1 is the caster's span times 1.8.
+    const Quats halfTurn = {{0, 0, 0, 0, 1}, {10, 0, 0, 1, 0}}; // about Z
+    const KeyCase cases[] = {
+        {"no keys: -1..1, volume -1.8..1.8", {}, {}, 10, 0, 1, 0},
+        {"before the half turn", halfTurn, {}, 0, 0, 1, 0},
+        {"half turned about x = 1: 1..3, volume 1.8..5.4", halfTurn, {}, 10, 0, 0, 1},
+        {"doubled about x = 1: -3..1, volume -5.4..1.8", {}, {{0, 2, 2, 1}}, 0, 1, 1, 0},
+        {"flattened to nothing: no volume", {}, {{0, 0, 0, 0}}, 0, 0, 0, 0},
+    };
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        KVN_OBJECT caster = MESHOBJECT("caster", SQUARE(1, 5));
+        caster.CASTSHADOW = 1;
+        caster.POS = {1, 0, 5};
+        caster.ROTKEYS = int32_t(c.turns.size());
+        if (!c.turns.empty()) caster.ROTATE = SCENEARRAY(c.turns);
+        caster.SCALEKEYS = int32_t(c.scales.size());
+        if (!c.scales.empty()) caster.SCALE = SCENEARRAY(c.scales);
+        KVN_SCENE s = LOADEDSCENE({caster});
+        FREEATEND freeS{s};
+
+        sideFrame();
+        wall(-4, 4, 0, -3, 3);
+        KVN_RENDERSTENCIL(s, KVN_VECTOR{0, 0, 10}, c.frame);
+        EXPECT_EQ(c.left, stencilAt(-3, 1));
+        EXPECT_EQ(c.middle, stencilAt(-0.5f, 1));
+        EXPECT_EQ(c.right, stencilAt(3, 1));
     }
 }
 

@@ -308,6 +308,64 @@ TEST(RenderObject, WireOutlineEmitsSixVerticesPerTriangle) {
     EXPECT_EQ(GL_LESS, func);
 }
 
+// Rotation and scale keys place the object about its pivot (the origin) for the object renderer,
+// picking and the wire outline alike; under a scale its lit colour stays as it was. The quad
+// spans x 1..3 at rest and is lit head-on to half its diffuse colour.
+TEST(RenderObject, RotationAndScaleKeysPlaceTheObjectAboutItsPivot) {
+    struct KeyCase {
+        const char* what;
+        std::vector<KVN_KEYQUAT> turns;
+        std::vector<KVN_KEYVECTOR> scales;
+        float frame;
+        float left, right; // the placed quad's span in x
+    };
+    const std::vector<KVN_KEYQUAT> halfTurn = {{0, 0, 0, 0, 1}, {10, 0, 1, 0, 0}}; // about Y
+    const KeyCase cases[] = {
+        {"no keys", {}, {}, 10, 1, 3},
+        {"before the half turn", halfTurn, {}, 0, 1, 3},
+        {"half turned about the view axis", halfTurn, {}, 10, -3, -1},
+        {"three times as large", {}, {{0, 3, 3, 3}}, 0, 3, 9},
+    };
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        KVN_SCENE s = QUADSCENE({{2, 0, 0, 1}});
+        FREEATEND freeS{s};
+        KVN_OBJECT& o = s.OBJ[0];
+        o.POS = {0, 0, 0};
+        o.ROTKEYS = int32_t(c.turns.size());
+        if (!c.turns.empty()) o.ROTATE = SCENEARRAY(c.turns);
+        o.SCALEKEYS = int32_t(c.scales.size());
+        if (!c.scales.empty()) o.SCALE = SCENEARRAY(c.scales);
+        KVN_MATERIAL& m = s.MATERIAL[0];
+        m.RECEIVELIGHT = 1;
+        m.AMBIENT = {0, 0, 0};
+        m.DIFFUSE = {0.5f, 0.5f, 0.5f};
+        s.LIGHT[0].ENABLED = 1;
+        s.LIGHT[0].DIFFUSE = {1, 1, 1};
+        s.LIGHT[0].POS = {0, -100000, 0};
+
+        const int left = int(400 + 30 * c.left), right = int(400 + 30 * c.right);
+        const int middle = (left + right) / 2, outside = c.left > 0 ? 340 : 460;
+        DRAWSCENE(s, c.frame);
+        EXPECT_TRUE(NEAR(PIXEL(middle, 300), 0.5f, 0.5f, 0.5f)) << SHOWRGB(PIXEL(middle, 300));
+        EXPECT_TRUE(NEAR(PIXEL(outside, 300), 0, 0, 0)) << SHOWRGB(PIXEL(outside, 300));
+        for (const auto& [x, picked] : {std::pair{middle, 1}, std::pair{outside, 0}}) {
+            KVN_ENGINE.MOUSEX = x;
+            KVN_ENGINE.MOUSEY = 299;
+            EXPECT_EQ(picked, KVN_RENDERSCENEANIMPICK(s, c.frame)) << "pointer at " << x;
+        }
+        KVN_ENGINE.MOUSEX = KVN_ENGINE.MOUSEY = 0;
+        // The outline alone, under the camera the scene left: along the placed quad's left edge.
+        DRAWSCENE(s, c.frame);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        KVN_RENDEROBJECTWIREFRAME(s, 0, c.frame, 1.0f);
+        EXPECT_TRUE(NEAR(PIXEL(left, 300), 1, 1, 1) || NEAR(PIXEL(left - 1, 300), 1, 1, 1))
+            << SHOWRGB(PIXEL(left, 300));
+        // Off the quad's diagonal.
+        EXPECT_TRUE(NEAR(PIXEL(middle, 285), 0, 0, 0)) << SHOWRGB(PIXEL(middle, 285));
+    }
+}
+
 // The statistics counters wrap around at the end of their range instead of overflowing.
 TEST(RenderObject, CountersWrapAround) {
     KVN_SCENE s = QUADSCENE({{0, 0, 0, 1}});

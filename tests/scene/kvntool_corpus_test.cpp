@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -126,6 +128,23 @@ KVN_VECTOR onScreen(const KVN_SCENE& s, const KVN_VECTOR& p) {
     return {f * 0.75f * dot(d, side) / depth, f * dot(d, up) / depth, depth};
 }
 
+// The picture kvntool render draws of the scene file at FRAME: 160 x 120, RGB rows.
+constexpr int FRAMEPIXELS = 160 * 120;
+std::vector<uint8_t> renderFrame(const std::string& kvn, float frame, const std::string& png) {
+    const ToolRun shot = RUNTOOL(std::string(KVNTOOL) + " render " + kvn + " " +
+                                 std::to_string(frame) + " " + png + " --size 160x120");
+    EXPECT_EQ(0, shot.status) << shot.out;
+    txBitmap* image = TXLOAD(png);
+    if (!image) return {};
+    std::vector<uint8_t> rgb;
+    const int step = image->BPP / 8;
+    for (int i = 0; i < image->WIDTH * image->HEIGHT; i++)
+        rgb.insert(rgb.end(), &image->IMAGE[0][size_t(i) * step],
+                   &image->IMAGE[0][size_t(i) * step] + 3);
+    txFree(&image);
+    return rgb;
+}
+
 } // namespace
 
 TEST(KvntoolCorpus, EveryModelImportsDrawsAndStandsUpright) {
@@ -184,20 +203,12 @@ TEST(KvntoolCorpus, EveryModelImportsDrawsAndStandsUpright) {
         if (s.MATERIAL[0].TEXTURED) textures[m.file] = s.MATERIAL[0].TEXTNAME.str();
 
         // The frame is not black: at least 2 % of it shows the model.
-        const std::string png = out + "/" + name + ".png";
-        const ToolRun shot =
-            RUNTOOL(std::string(KVNTOOL) + " render " + kvn + " 0 " + png + " --size 160x120");
-        ASSERT_EQ(0, shot.status) << shot.out;
-        txBitmap* image = TXLOAD(png);
-        ASSERT_NE(nullptr, image);
+        const std::vector<uint8_t> rgb = renderFrame(kvn, 0, out + "/" + name + ".png");
+        ASSERT_EQ(size_t(FRAMEPIXELS * 3), rgb.size());
         int lit = 0;
-        const int step = image->BPP / 8;
-        for (int i = 0; i < image->WIDTH * image->HEIGHT; i++) {
-            const uint8_t* px = &image->IMAGE[0][size_t(i) * step];
-            lit += std::max({px[0], px[1], px[2]}) > 24;
-        }
-        EXPECT_GT(lit, image->WIDTH * image->HEIGHT / 50);
-        txFree(&image);
+        for (size_t p = 0; p < rgb.size(); p += 3)
+            lit += std::max({rgb[p], rgb[p + 1], rgb[p + 2]}) > 24;
+        EXPECT_GT(lit, FRAMEPIXELS / 50);
     }
 
     // The duck and the fox both embed an "Image_0.png": each keeps its own picture.
@@ -212,4 +223,41 @@ TEST(KvntoolCorpus, EveryModelImportsDrawsAndStandsUpright) {
     KVN_SCENE s = LOADBYTES(READFILE(out + "/Duck_glb.kvn"), "Duck_glb.kvn");
     FREEATEND freeS{s};
     EXPECT_EQ(duck, s.MATERIAL[0].TEXTNAME.str());
+}
+
+// The cube's rotation track turns it: with the camera held still, frames 0 and 45 differ, and
+// only where the cube is; without its rotation keys the two frames are the same picture.
+TEST(KvntoolCorpus, TheRotatingCubeTurns) {
+    const std::string dir = models();
+    if (dir.empty()) GTEST_SKIP() << "no conformance models (set KVN_CONFORMANCE_DIR)";
+    KVN_GL_START(); // the texture loader reads the pictures back
+    const std::string out = TEMPDIR();
+    const ToolRun r = kvntool("import " + dir + "/3ds/RotatingCube.3DS " + out + "/cube.kvn");
+    ASSERT_EQ(0, r.status) << r.out;
+    KVN_SCENE s = LOADBYTES(READFILE(out + "/cube.kvn"), "cube.kvn");
+    FREEATEND freeS{s};
+    ASSERT_EQ(1, s.OBJECTS);
+    ASSERT_GT(s.OBJ[0].ROTKEYS, 45);
+    s.CAMPOSKEYS = s.CAMTARGETKEYS = 1; // the camera of frame 0 from now on
+    ASSERT_TRUE(KVN_SAVE(s, out + "/still.kvn"));
+    const std::vector<uint8_t> first = renderFrame(out + "/still.kvn", 0, out + "/0.png");
+    const std::vector<uint8_t> later = renderFrame(out + "/still.kvn", 45, out + "/45.png");
+    ASSERT_EQ(size_t(FRAMEPIXELS * 3), first.size());
+    ASSERT_EQ(first.size(), later.size());
+    int changed = 0, changedOnBlack = 0;
+    for (size_t p = 0; p < first.size(); p += 3) {
+        auto lit = [&](const std::vector<uint8_t>& v) {
+            return std::max({v[p], v[p + 1], v[p + 2]}) > 0;
+        };
+        if (std::equal(&first[p], &first[p] + 3, &later[p])) continue;
+        changed++;
+        changedOnBlack += !lit(first) && !lit(later);
+    }
+    EXPECT_GT(changed, FRAMEPIXELS / 50) << "at least 2 % of the picture changes";
+    EXPECT_EQ(0, changedOnBlack) << "the background stays as it was";
+
+    s.OBJ[0].ROTKEYS = 0;
+    ASSERT_TRUE(KVN_SAVE(s, out + "/unturned.kvn"));
+    EXPECT_EQ(renderFrame(out + "/unturned.kvn", 0, out + "/u0.png"),
+              renderFrame(out + "/unturned.kvn", 45, out + "/u45.png"));
 }

@@ -192,6 +192,12 @@ TEST(Keyframes, RotationAndScaleKeysGiveTheObjectMatrix) {
          5,
          {{h, -h, 0}, {h, h, 0}, {0, 0, 1}}},
         {"before the first key: held", quarter, {}, -7, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}},
+        // 90 degrees at 10, 180 at 30: frame 20 lies half-way along the second, longer interval.
+        {"the middle of three keys: 135 degrees",
+         {{0, 0, 0, 0, 1}, {10, 0, 0, h, h}, {30, 0, 0, 1, 0}},
+         {},
+         20,
+         {{-h, -h, 0}, {h, -h, 0}, {0, 0, 1}}},
         {"after the last key: held", quarter, {}, 99, {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}},
         {"one key, any frame", {{4, h, 0, 0, h}}, {}, 50, {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}}},
         // 170 to -170 degrees: the short way passes 180, the long way would pass 0.
