@@ -49,7 +49,8 @@ void KVN_INITFRAMEBUFFER() {
 void KVN_GETFRAMEBUFFER(int32_t I) {
     if (!validSlot(I)) return;
     bindCapture(KVN_FRAME_BUFFER_TEXTURE[I]);
-    glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 0, 0, KVN_CAPTURE_WIDTH, KVN_CAPTURE_HEIGHT, 0);
+    glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 0, 0, KVN_ENGINE.KVN_PICTUREWIDTH,
+                     KVN_ENGINE.KVN_PICTUREHEIGHT, 0);
 }
 
 void KVN_GETDEPTHBUFFER(int32_t I) {

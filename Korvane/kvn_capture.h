@@ -10,13 +10,15 @@
 #include <string>
 #include <vector>
 
-// Full-frame capture textures (800 x 600 RGBA), made by KVN_INITFRAMEBUFFER; slot 0 is also the
-// scene texture "$framebuffer$.jpg" and the overlay texture "RT".
+// Full-frame capture textures (made 800 x 600 RGBA by KVN_INITFRAMEBUFFER, each capture gives its
+// slot the picture's size); slot 0 is also the scene texture "$framebuffer$.jpg" and the overlay
+// texture "RT".
 extern uint32_t KVN_FRAME_BUFFER_TEXTURE[8];
 // Glow capture texture (KVN_GLOWSIZE square), made by KVN_INITGLOW; 0 before.
 extern uint32_t KVN_GLOW_TEXTURE;
 
-// Capture geometry.
+// Capture geometry: the window's picture (KVN_ENGINE.KVN_PICTUREWIDTH x KVN_PICTUREHEIGHT unless
+// a host draws at another size) and the depth capture.
 constexpr int32_t KVN_CAPTURE_WIDTH = 800;
 constexpr int32_t KVN_CAPTURE_HEIGHT = 600;
 constexpr int32_t KVN_DEPTH_CAPTURE_SIZE = 512;
@@ -25,7 +27,8 @@ constexpr int32_t KVN_DEPTH_CAPTURE_SIZE = 512;
 void KORVANE_init();
 // Creates the eight capture textures (needs a current GL context, as all routines below).
 void KVN_INITFRAMEBUFFER();
-// Copies the frame buffer's lower-left 800 x 600 pixels into capture slot I (0..7).
+// Copies the frame buffer's lower-left picture (KVN_ENGINE.KVN_PICTUREWIDTH x KVN_PICTUREHEIGHT)
+// into capture slot I (0..7).
 void KVN_GETFRAMEBUFFER(int32_t I);
 // The read buffer's lower-left WIDTH x HEIGHT pixels as RGB rows from the top (the tools'
 // pictures).

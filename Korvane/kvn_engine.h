@@ -46,6 +46,10 @@ struct KVN_ENGINESTATE {
     int32_t KVN_RENDERED_PARTICLE = 0;
     // Edge in pixels of the glow texture and the corner it captures; set before KVN_INITGLOW.
     int32_t KVN_GLOWSIZE = 8;
+    // The picture's size in pixels, the viewport the host draws the show into: what
+    // KVN_GETFRAMEBUFFER copies and the post-processing's pixel rows refer to. A host that draws
+    // at another size than the window's 800 x 600 (the capture tool) sets it.
+    int32_t KVN_PICTUREWIDTH = 800, KVN_PICTUREHEIGHT = 600;
     // Frame-buffer size setting; nothing reads it.
     int32_t KVN_FBSIZE = 512;
     // Setting of the flare-map pass.

@@ -57,9 +57,11 @@ void DEMO_SHOWNROWS(bool ON) {
         return;
     }
     // Texture rows 0.1..0.9 of the capture, the bands' outer edges, and two rows more on either
-    // side, which the linear filter mixes into the bands' outermost rows.
-    const GLint bottom = KVN_CAPTURE_HEIGHT / 10 - 2;
-    glScissor(0, bottom, KVN_CAPTURE_WIDTH, KVN_CAPTURE_HEIGHT - 2 * bottom);
+    // side, which the linear filter mixes into the bands' outermost rows (the filter reaches one
+    // texel whatever the picture's size, so the margin stays two rows).
+    const int32_t width = KVN_ENGINE.KVN_PICTUREWIDTH, height = KVN_ENGINE.KVN_PICTUREHEIGHT;
+    const GLint bottom = height / 10 - 2;
+    glScissor(0, bottom, width, height - 2 * bottom);
     glEnable(GL_SCISSOR_TEST);
 }
 

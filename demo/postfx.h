@@ -11,8 +11,9 @@ enum class DemoVariant : uint8_t { NONE, A, B, C };
 
 // Limits drawing to the rows of the frame the composition shows (ON), or lifts the limit. The
 // bands and the strip read captured rows 60..540 only (58..542 with what the linear filter mixes
-// in); a scene drawn inside that scissor costs a fifth less and looks the same, as long as nothing
-// else shows the capture (no overlay layer "RT", no scene material "$framebuffer$.jpg").
+// in; rows of the 800 x 600 picture, scaled to KVN_ENGINE's picture size); a scene drawn inside
+// that scissor costs a fifth less and looks the same, as long as nothing else shows the capture (no
+// overlay layer "RT", no scene material "$framebuffer$.jpg").
 void DEMO_SHOWNROWS(bool ON);
 
 // Variant A's blur strength at reading T of a window that starts at START and lasts SPAN: STRENGTH

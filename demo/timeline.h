@@ -2,9 +2,10 @@
 //
 // The show is a pure function of the show file and the timer reading: DEMO_PLAN(show, t) says what
 // is drawn at t and DEMO_DRAW(t) draws exactly that for DEMO_SHOW. Nothing here reads the timer or
-// touches the window, so any host with a current 800 x 600 GL context (the demo's loop, the capture
-// tool with its own clock) can load the assets once and draw the show at whatever readings it
-// likes.
+// touches the window, so any host with a current GL context whose viewport is the 800 x 600
+// picture, or a 4:3 picture of another size given in KVN_ENGINE.KVN_PICTUREWIDTH and
+// KVN_PICTUREHEIGHT (the demo's loop, the capture tool with its own clock and size), can load the
+// assets once and draw the show at whatever readings it likes.
 #pragma once
 
 #include "Korvane/kvn_types.h"

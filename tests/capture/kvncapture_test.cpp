@@ -277,6 +277,14 @@ TEST(Kvncapture, BadSituationsGiveOneLineAndAStatus) {
         {{"--passes"}, "", "--passes goes with --bench", 2},
         {{"--bench", "--objects"}, "", "--objects goes with --passes", 2},
         {{"--fps"}, "", "--fps needs a value", 2},
+        {{"--png", "1", "--ssaa", "5"}, "", "--ssaa does not take", 2},
+        {{"--png", "1", "--subframes", "0"}, "", "--subframes does not take", 2},
+        {{"--png", "1", "--subframes", "2", "--shutter", "0"}, "", "--shutter does not take", 2},
+        {{"--png", "1", "--shutter", "0.5"}, "", "--shutter goes with --subframes", 2},
+        {{"--png", "1", "--png-dir", dir, "--size", "8192x6144", "--ssaa", "4"},
+         "",
+         "the picture is drawn at 32768x24576, larger than the GL's largest frame buffer",
+         1},
         {{"--loud"}, "", "unknown option --loud", 2},
         {{}, "", "nothing to do", 2},
         {{"--bench", "--data", dir}, "", "no demo data in", 1},
@@ -288,7 +296,10 @@ TEST(Kvncapture, BadSituationsGiveOneLineAndAStatus) {
     };
     for (const auto& c : cases) {
         const ProgramRun r = capture(c.args, c.path);
-        std::string line = r.out.substr(0, r.out.find('\n'));
+        // The program's own line (one that fails after the start-up follows the start-up's log).
+        const size_t at = r.out.rfind("kvncapture: ");
+        const std::string line =
+            at == std::string::npos ? r.out : r.out.substr(at, r.out.find('\n', at) - at);
         EXPECT_EQ(c.status, r.status) << line;
         EXPECT_NE(std::string::npos, line.find("kvncapture: " + c.message)) << r.out;
     }
@@ -406,4 +417,195 @@ TEST(Kvncapture, ContactSheetIsAGridOfLabelledFrames) {
         EXPECT_LT(light, 160 * 22 / 3) << "label of frame " << cell;
     }
     txFree(&image);
+}
+
+namespace {
+
+// A PNG's pixels as RGB rows from the top.
+struct Picture {
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    int at(int x, int y, int c) const { return rgb[(size_t(y) * size_t(w) + size_t(x)) * 3 + c]; }
+    // Luminance, 0..255.
+    int luma(int x, int y) const {
+        return (77 * at(x, y, 0) + 150 * at(x, y, 1) + 29 * at(x, y, 2)) >> 8;
+    }
+};
+
+Picture picture(const std::string& png) {
+    Picture p;
+    txBitmap* image = TXLOAD(png);
+    if (!image) return p;
+    const int step = image->BPP / 8;
+    p.w = image->WIDTH;
+    p.h = image->HEIGHT;
+    for (size_t i = 0; i < size_t(p.w) * size_t(p.h); i++)
+        for (int c = 0; c < 3; c++)
+            p.rgb.push_back(image->IMAGE[0][i * step + c]);
+    txFree(&image);
+    return p;
+}
+
+// The mean of each N x N block, rounded.
+Picture shrink(const Picture& p, int n) {
+    Picture s;
+    s.w = p.w / n;
+    s.h = p.h / n;
+    for (int y = 0; y < s.h; y++)
+        for (int x = 0; x < s.w; x++)
+            for (int c = 0; c < 3; c++) {
+                int sum = 0;
+                for (int dy = 0; dy < n; dy++)
+                    for (int dx = 0; dx < n; dx++)
+                        sum += p.at(x * n + dx, y * n + dy, c);
+                s.rgb.push_back(uint8_t((sum + n * n / 2) / (n * n)));
+            }
+    return s;
+}
+
+double psnr(const Picture& a, const Picture& b) {
+    double squares = 0;
+    for (size_t i = 0; i < a.rgb.size(); i++)
+        squares += (a.rgb[i] - b.rgb[i]) * double(a.rgb[i] - b.rgb[i]);
+    const double mse = squares / double(a.rgb.size());
+    return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
+}
+
+int largestDifference(const Picture& a, const Picture& b) {
+    int most = 0;
+    for (size_t i = 0; i < a.rgb.size(); i++)
+        most = std::max(most, std::abs(a.rgb[i] - b.rgb[i]));
+    return most;
+}
+
+} // namespace
+
+// The picture drawn at its own size: shrunk to 800 x 600 it is the show's picture but for the
+// finer edges; another aspect gets black bars.
+TEST(Kvncapture, NativeSizeShrunkMatchesTheShowsPicture) {
+    KVN_GL_START();
+    const std::string show = TEMPDIR(), big = TEMPDIR(), wide = TEMPDIR();
+    for (const auto& [dir, size] : {std::pair{show, "800x600"}, {big, "1600x1200"}}) {
+        const ProgramRun r = capture({"--png", "30,80,150", "--png-dir", dir, "--size", size});
+        ASSERT_EQ(0, r.status) << r.out;
+    }
+    for (const char* name : {"frame-030000.png", "frame-080000.png", "frame-150000.png"}) {
+        const Picture a = picture(show + "/" + name), b = picture(big + "/" + name);
+        ASSERT_EQ(800, a.w);
+        ASSERT_EQ(1600, b.w);
+        const double db = psnr(a, shrink(b, 2));
+        std::printf("%s: 1600x1200 shrunk by two against 800x600: PSNR %.1f dB\n", name, db);
+        EXPECT_GE(db, 30) << name;
+    }
+
+    const ProgramRun r = capture({"--png", "80", "--png-dir", wide, "--size", "320x180"});
+    ASSERT_EQ(0, r.status) << r.out;
+    const Picture p = picture(wide + "/frame-080000.png");
+    ASSERT_EQ(320, p.w);
+    ASSERT_EQ(180, p.h);
+    int barLight = 0, pictureLight = 0;
+    for (int y = 0; y < p.h; y++)
+        for (int x = 0; x < p.w; x++)
+            (x < 40 || x >= 280 ? barLight : pictureLight) += p.luma(x, y) > 8;
+    EXPECT_EQ(0, barLight) << "the bars, 40 columns either side of the 240 x 180 picture";
+    EXPECT_GT(pictureLight, 240 * 180 / 2);
+}
+
+// --ssaa 4 is the mean of each 4 x 4 block of the picture drawn at four times the size, and a
+// long diagonal edge (the left edge of the machine at 1:20) takes intermediate values instead of
+// stair steps.
+TEST(Kvncapture, SupersamplingSmoothsALongDiagonalEdge) {
+    KVN_GL_START();
+    const std::string sharp = TEMPDIR(), smooth = TEMPDIR(), small = TEMPDIR();
+    const struct {
+        std::string dir, size, ssaa;
+    } runs[] = {{sharp, "400x300", "1"}, {smooth, "400x300", "4"}, {small, "100x75", "4"}};
+    for (const auto& run : runs) {
+        const ProgramRun r =
+            capture({"--png", "80", "--png-dir", run.dir, "--size", run.size, "--ssaa", run.ssaa});
+        ASSERT_EQ(0, r.status) << r.out;
+    }
+    const Picture a = picture(sharp + "/frame-080000.png"),
+                  b = picture(smooth + "/frame-080000.png");
+    ASSERT_EQ(400, a.w);
+    ASSERT_EQ(400, b.w);
+    // 100 x 75 at --ssaa 4 is drawn at 400 x 300 as the first picture.
+    const Picture c = picture(small + "/frame-080000.png");
+    ASSERT_EQ(100, c.w);
+    EXPECT_LE(largestDifference(shrink(a, 4), c), 1) << "the mean of each 4 x 4 block";
+
+    // Each row crosses the edge once, from the lit floor on the left to the machine's dark side.
+    auto intermediateRows = [](const Picture& p) {
+        int rows = 0, intermediate = 0;
+        for (int y = 105; y <= 165; y++) {
+            const int centre = 76 + (y - 110) * 62 / 100;
+            int edge = centre, jump = -999;
+            for (int x = centre - 6; x <= centre + 6; x++)
+                if (p.luma(x - 2, y) - p.luma(x + 2, y) > jump) {
+                    jump = p.luma(x - 2, y) - p.luma(x + 2, y);
+                    edge = x;
+                }
+            const double light = (p.luma(edge - 3, y) + p.luma(edge - 4, y)) / 2.0;
+            const double dark = (p.luma(edge + 3, y) + p.luma(edge + 4, y)) / 2.0;
+            if (light - dark < 30) continue;
+            rows++;
+            for (int x = edge - 2; x <= edge + 2; x++) {
+                const double t = (p.luma(x, y) - dark) / (light - dark);
+                if (t >= 0.2 && t <= 0.8) {
+                    intermediate++;
+                    break;
+                }
+            }
+        }
+        return std::pair{rows, intermediate};
+    };
+    const auto [sharpRows, sharpSteps] = intermediateRows(a);
+    const auto [smoothRows, smoothSteps] = intermediateRows(b);
+    ASSERT_GT(sharpRows, 40);
+    ASSERT_GT(smoothRows, 40);
+    EXPECT_LT(sharpSteps * 5, sharpRows) << "without --ssaa: stair steps";
+    EXPECT_GT(smoothSteps * 2, smoothRows) << "with --ssaa 4: intermediate values";
+}
+
+// --subframes 8 --shutter 0.5 at 10 fps: the frame at 0:30, where the camera moves, is the mean
+// of the eight frames at 0:30 and the following multiples of 50 / 8 ms, each grabbed on its own.
+TEST(Kvncapture, MotionBlurIsTheMeanOfItsSubFrames) {
+    KVN_GL_START();
+    const std::string blurred = TEMPDIR(), singles = TEMPDIR();
+    const std::vector<std::string> common = {"--fps", "10", "--size", "200x150", "--png"};
+    std::vector<std::string> args = common;
+    args.insert(args.end(), {"30", "--png-dir", blurred, "--subframes", "8", "--shutter", "0.5"});
+    ProgramRun r = capture(args);
+    ASSERT_EQ(0, r.status) << r.out;
+    std::string times;
+    std::vector<int> ms;
+    for (int j = 0; j < 8; j++) {
+        ms.push_back(int(std::lround(30000 + 0.5 * 100 * j / 8)));
+        char t[32];
+        snprintf(t, sizeof t, "%s%.3f", j ? "," : "", ms.back() / 1000.0);
+        times += t;
+    }
+    args = common;
+    args.insert(args.end(), {times, "--png-dir", singles});
+    r = capture(args);
+    ASSERT_EQ(0, r.status) << r.out;
+
+    const Picture frame = picture(blurred + "/frame-030000.png");
+    ASSERT_EQ(200, frame.w);
+    std::vector<int> sums(frame.rgb.size());
+    Picture first;
+    for (int t : ms) {
+        char name[32];
+        snprintf(name, sizeof name, "/frame-%06d.png", t);
+        const Picture p = picture(singles + name);
+        ASSERT_EQ(frame.rgb.size(), p.rgb.size()) << name;
+        for (size_t i = 0; i < sums.size(); i++)
+            sums[i] += p.rgb[i];
+        if (first.rgb.empty()) first = p;
+    }
+    Picture mean = frame;
+    for (size_t i = 0; i < sums.size(); i++)
+        mean.rgb[i] = uint8_t((sums[i] + 4) / 8);
+    EXPECT_LE(largestDifference(frame, mean), 1);
+    EXPECT_GT(largestDifference(frame, first), 40) << "the camera moves: the frame is blurred";
 }

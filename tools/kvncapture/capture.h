@@ -13,6 +13,9 @@ struct CaptureOptions {
     int32_t fps = 60;             // frames per second of the video and the report
     int32_t fromMs = 0, toMs = 0; // the captured span on the show's clock
     int32_t width = 800, height = 600;
+    int32_t ssaa = 1;           // samples per pixel along each axis
+    int32_t subframes = 1;      // sub-frames averaged into each frame
+    double shutter = 0.5;       // the part of the frame interval they spread over
     bool force = false;         // replace outputs that exist
     std::vector<int32_t> pngMs; // single frames to write as PNG
     std::string pngDir;         // their folder (absolute)
@@ -23,8 +26,9 @@ struct CaptureOptions {
     bool objects = false; // with passes: each scene object its own step
 };
 
-// Frames in the span, and the clock reading of frame i.
+// Frames in the span, the exact start of frame i in milliseconds, and its clock reading.
 int32_t CAPTURE_FRAMES(const CaptureOptions& o);
+double CAPTURE_FRAMESTART(const CaptureOptions& o, int32_t i);
 int32_t CAPTURE_FRAMETIME(const CaptureOptions& o, int32_t i);
 
 // Set by SIGINT or SIGTERM: work stops after the current frame and what is done is kept.
@@ -58,19 +62,25 @@ void PROGRESS_SHOW(CaptureProgress& p, int32_t done);
 void PROGRESS_END(CaptureProgress& p, int32_t done);
 double CAPTURE_NOW(); // seconds on a monotonic clock
 
-// --- frames.cpp: reading the picture back ---
+// --- frames.cpp: drawing and reading the picture back ---
 
-// Prepares the read-back of WxH pictures of the 800 x 600 frame buffer (scaled, aspect kept, black
-// bars) through two pixel-buffer objects. False when the GL has no frame buffer of that size.
-bool FRAMES_INIT(int32_t width, int32_t height);
-// Starts reading the picture just drawn into the next pixel buffer; returns at once.
+// Prepares drawing and reading back pictures of o.width x o.height: the 800 x 600 picture as the
+// demo draws it, or else a picture drawn at its own size (the largest 4:3 rectangle that fits,
+// black bars around it) times o.ssaa in a frame buffer of our own, each frame the mean of
+// o.subframes sub-frames. "" or why it cannot.
+std::string FRAMES_INIT(const CaptureOptions& o);
+// Draws the frame that starts at startMs on the show's clock (sub-frame j of K at startMs + j / K
+// of the open shutter, each rounded to the clock's milliseconds).
+void FRAMES_DRAW(double startMs);
+// Starts reading the frame just drawn; returns at once.
 void FRAMES_READASYNC();
-// The picture read by the FRAMES_READASYNC before the last one (rows from the bottom, RGBA), valid
-// until FRAMES_DONE; the latest one when last is true.
+// The frame read by the FRAMES_READASYNC before the last one (rows from the bottom, RGBA, the
+// output's size), valid until FRAMES_DONE; the latest one when last is true.
 const uint8_t* FRAMES_MAP(bool last);
 void FRAMES_DONE();
-// The picture just drawn, rows from the top, RGB; at the output size or full size.
-std::vector<uint8_t> FRAMES_READ(bool fullSize);
+// The frame just drawn, rows from the top, RGB: the output with its bars, or the picture alone
+// (pictureOnly); sets its size.
+std::vector<uint8_t> FRAMES_READ(bool pictureOnly, int32_t& width, int32_t& height);
 // Writes an RGB picture as PNG under a temporary name, then renames it; "" or why it failed.
 std::string FRAMES_SAVEPNG(const std::string& path, const std::vector<uint8_t>& rgb, int32_t width,
                            int32_t height);
@@ -88,8 +98,9 @@ struct SheetThumb {
     std::vector<uint8_t> rgb; // SHEET_THUMBW x SHEET_THUMBH
 };
 constexpr int32_t SHEET_THUMBW = 160, SHEET_THUMBH = 120;
-// An 800 x 600 RGB picture reduced to a thumbnail by averaging 5 x 5 blocks.
-std::vector<uint8_t> SHEET_THUMB(const std::vector<uint8_t>& full);
+// A 4:3 RGB picture reduced to a thumbnail by averaging blocks (5 x 5 of an 800 x 600 one).
+std::vector<uint8_t> SHEET_THUMB(const std::vector<uint8_t>& picture, int32_t width,
+                                 int32_t height);
 // The grid of thumbnails, each labelled with its time; sets width and height.
 std::vector<uint8_t> SHEET_COMPOSE(const std::vector<SheetThumb>& thumbs, int32_t& width,
                                    int32_t& height);

@@ -51,8 +51,14 @@ const char* const HELP =
     "                    costliest listed (the extra splits cost time themselves)\n"
     "  --fps N           frames per second, 1..240 (default 60)\n"
     "  --from S --to S   the span in seconds (default the whole show, 0 to its end)\n"
-    "  --size WxH        picture size (default 800x600), scaled with its aspect kept and black\n"
-    "                    bars where needed; even numbers for video\n"
+    "  --size WxH        output size (default 800x600); the picture is drawn at its own size,\n"
+    "                    the largest 4:3 rectangle that fits, black bars around it; even\n"
+    "                    numbers for video\n"
+    "  --ssaa N          anti-aliasing: each picture drawn at N times its size (1..4) and\n"
+    "                    reduced by the mean of each N x N block\n"
+    "  --subframes K     motion blur: each frame the mean of K sub-frames (1..64) spread over\n"
+    "                    --shutter F of the frame interval (above 0, at most 1; default 0.5,\n"
+    "                    the film's 180-degree shutter); sub-frames fall on whole milliseconds\n"
     "  --data DIR        the demo folder (default: \"demo\" beside this program's folder)\n"
     "  --force           replace outputs that exist (without it an existing output is refused)\n"
     "  --show FILE       the show file to draw (default: the demo's built-in show); the files\n"
@@ -119,8 +125,8 @@ bool parseInt(const char* text, int32_t lo, int32_t hi, int32_t& v) {
 
 bool parseSize(const std::string& text, int32_t& w, int32_t& h) {
     const size_t x = text.find('x');
-    return x != std::string::npos && parseInt(text.substr(0, x).c_str(), 16, 4096, w) &&
-           parseInt(text.substr(x + 1).c_str(), 16, 4096, h);
+    return x != std::string::npos && parseInt(text.substr(0, x).c_str(), 16, 8192, w) &&
+           parseInt(text.substr(x + 1).c_str(), 16, 8192, h);
 }
 
 // The end of the show --show names (the built-in one without it); "" or the reason it cannot be
@@ -145,17 +151,18 @@ std::string showEnd(char** argv, CaptureOptions& o, int32_t& endMs) {
 
 // Empty on success, else the usage problem.
 std::string parseArgs(char** argv, int32_t endMs, CaptureOptions& o) {
-    bool toGiven = false, everyGiven = false;
+    bool toGiven = false, everyGiven = false, shutterGiven = false;
     std::string pngDir = ".";
     char endText[32];
     snprintf(endText, sizeof endText, "%g", endMs / 1000.0);
     const std::string seconds0ToEnd = std::string("seconds 0..") + endText;
     o.toMs = endMs;
     CLI_ARGS args;
-    std::string why = CLI_SPLIT(argv, {"--bench", "--passes", "--objects", "--force"},
-                                {"--out", "--png", "--png-dir", "--sheet", "--every", "--fps",
-                                 "--from", "--to", "--size", "--data", "--show"},
-                                args);
+    std::string why =
+        CLI_SPLIT(argv, {"--bench", "--passes", "--objects", "--force"},
+                  {"--out", "--png", "--png-dir", "--sheet", "--every", "--fps", "--from", "--to",
+                   "--size", "--data", "--show", "--ssaa", "--subframes", "--shutter"},
+                  args);
     if (!why.empty()) return why;
     if (!args.POSITIONAL.empty()) return "unexpected argument " + args.POSITIONAL[0];
     for (const auto& [a, value] : args.OPTIONS) {
@@ -188,8 +195,18 @@ std::string parseArgs(char** argv, int32_t endMs, CaptureOptions& o) {
             if (!parseSeconds(v, endMs, o.everyMs) || o.everyMs < 100)
                 return bad + "seconds 0.1.." + endText;
             everyGiven = true;
+        } else if (a == "--ssaa") {
+            if (!parseInt(v, 1, 4, o.ssaa)) return bad + "a whole number 1..4";
+        } else if (a == "--subframes") {
+            if (!parseInt(v, 1, 64, o.subframes)) return bad + "a whole number 1..64";
+        } else if (a == "--shutter") {
+            char* end = nullptr;
+            o.shutter = strtod(v, &end);
+            if (!*v || *end || !(o.shutter > 0 && o.shutter <= 1))
+                return bad + "a fraction of the frame interval, above 0 and at most 1";
+            shutterGiven = true;
         } else if (a == "--size") {
-            if (!parseSize(v, o.width, o.height)) return bad + "WxH, 16..4096 each";
+            if (!parseSize(v, o.width, o.height)) return bad + "WxH, 16..8192 each";
         } else if (a == "--png") {
             std::string list = v;
             for (size_t start = 0; start <= list.size();) {
@@ -215,6 +232,7 @@ std::string parseArgs(char** argv, int32_t endMs, CaptureOptions& o) {
         return "--from must come before --to" +
                (toGiven ? std::string() : " (" + std::string(endText) + ")");
     if (everyGiven && o.sheet.empty()) return "--every goes with --sheet";
+    if (shutterGiven && o.subframes == 1) return "--shutter goes with --subframes";
     if (CAPTURE_FRAMES(o) < 1) return "the span holds no frame at this frame rate";
     if (!o.out.empty()) {
         std::string container;
@@ -307,7 +325,7 @@ int record(const CaptureOptions& o, const std::string& ffmpeg, const std::string
         sent += !encoderGone;
     };
     while (drawn < frames && !CAPTURE_STOPPED() && !encoderGone) {
-        DEMO_DRAW(CAPTURE_FRAMETIME(o, drawn));
+        FRAMES_DRAW(CAPTURE_FRAMESTART(o, drawn));
         FRAMES_READASYNC();
         if (++drawn > 1) {
             send(false);
@@ -334,9 +352,11 @@ int record(const CaptureOptions& o, const std::string& ffmpeg, const std::string
 int grabFrames(const CaptureOptions& o) {
     for (int32_t ms : o.pngMs) {
         if (CAPTURE_STOPPED()) return stopped();
-        DEMO_DRAW(ms);
+        FRAMES_DRAW(ms);
         const std::string path = o.pngDir + "/" + pngName(ms);
-        const std::string why = FRAMES_SAVEPNG(path, FRAMES_READ(false), o.width, o.height);
+        int32_t w = 0, h = 0;
+        const std::vector<uint8_t> rgb = FRAMES_READ(false, w, h);
+        const std::string why = FRAMES_SAVEPNG(path, rgb, w, h);
         if (!why.empty()) return fail(why);
         fprintf(stderr, "kvncapture: wrote %s\n", path.c_str());
     }
@@ -350,8 +370,10 @@ int contactSheet(const CaptureOptions& o) {
     PROGRESS_START(progress, "contact sheet", count, 0, o.fromMs, o.everyMs);
     for (int32_t ms = o.fromMs; ms < o.toMs; ms += o.everyMs) {
         if (CAPTURE_STOPPED()) return stopped();
-        DEMO_DRAW(ms);
-        thumbs.push_back({ms, SHEET_THUMB(FRAMES_READ(true))});
+        FRAMES_DRAW(ms);
+        int32_t w = 0, h = 0;
+        const std::vector<uint8_t> picture = FRAMES_READ(true, w, h);
+        thumbs.push_back({ms, SHEET_THUMB(picture, w, h)});
         PROGRESS_SHOW(progress, int32_t(thumbs.size()));
     }
     PROGRESS_END(progress, int32_t(thumbs.size()));
@@ -382,7 +404,7 @@ int bench(const CaptureOptions& o, double startup) {
     while (drawn < frames && !CAPTURE_STOPPED()) {
         const int32_t t = CAPTURE_FRAMETIME(o, drawn);
         const double a = CAPTURE_NOW();
-        DEMO_DRAW(t);
+        FRAMES_DRAW(CAPTURE_FRAMESTART(o, drawn));
         glFinish();
         const int32_t window = DEMO_PLAN(DEMO_SHOW, t).WINDOW;
         drawMs[window < 0 ? windows.size() : size_t(window)].push_back((CAPTURE_NOW() - a) * 1000);
@@ -421,6 +443,10 @@ int bench(const CaptureOptions& o, double startup) {
 
 int32_t CAPTURE_FRAMES(const CaptureOptions& o) {
     return int32_t(int64_t(o.toMs - o.fromMs) * o.fps / 1000);
+}
+
+double CAPTURE_FRAMESTART(const CaptureOptions& o, int32_t i) {
+    return o.fromMs + i * 1000.0 / o.fps;
 }
 
 int32_t CAPTURE_FRAMETIME(const CaptureOptions& o, int32_t i) {
@@ -560,9 +586,7 @@ int main(int, char** argv) {
     DEMO_START({.HIDDEN = true, .SOUND_DEVICE = BASS_DEVICE_NOSOUND});
     const double startup = CAPTURE_NOW() - started;
     int status = 0;
-    if (!FRAMES_INIT(o.width, o.height))
-        status = fail("the GL has no frame buffer of " + std::to_string(o.width) + "x" +
-                      std::to_string(o.height));
+    if (std::string why = FRAMES_INIT(o); !why.empty()) status = fail(why);
     if (status == 0 && !o.out.empty()) status = record(o, ffmpeg, tempOut);
     if (status == 0 && !o.pngMs.empty()) status = grabFrames(o);
     if (status == 0 && !o.sheet.empty()) status = contactSheet(o);

@@ -14,6 +14,7 @@
 // add up to more than a frame drawn in one go, the more so with every object its own step.
 #include "capture.h"
 
+#include "Korvane/kvn_engine.h"
 #include "Korvane/kvn_render.h"
 #include "Modules/gl.h"
 #include "demo/timeline.h"
@@ -219,7 +220,8 @@ Figures medians(const std::vector<Figures>& frames) {
     std::vector<double> v[4];
     for (const Figures& f : frames) {
         v[0].push_back(f.gpu), v[1].push_back(f.wall), v[2].push_back(f.cpu);
-        v[3].push_back(f.fragments / (800.0 * 600.0));
+        v[3].push_back(f.fragments /
+                       (double(KVN_ENGINE.KVN_PICTUREWIDTH) * KVN_ENGINE.KVN_PICTUREHEIGHT));
     }
     return {median(v[0]), median(v[1]), median(v[2]), median(v[3])};
 }
@@ -291,7 +293,7 @@ int PASSES_BENCH(const CaptureOptions& o, double startup) {
     printf("start-up: %.2f s from the program's start to the show's first frame\n", startup);
     printf("median per frame of each step (over the frames that have it); fragments: those that\n"
            "passed the depth test, in whole pictures of %dx%d\n",
-           800, 600);
+           KVN_ENGINE.KVN_PICTUREWIDTH, KVN_ENGINE.KVN_PICTUREHEIGHT);
     const char* const HEAD = "%-24s %9s %9s %9s %9s %7s\n";
     const char* const ROW = "%-24.24s %9.2f %9.2f %9.2f %9.2f %6.1f%%\n";
     for (size_t wi = 0; wi < windows.size(); wi++) {

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr int32_t SHOW_W = 800, SHOW_H = 600;
 constexpr int32_t GAP = 6, LABEL_H = 22, SCALE = 2; // label glyphs are 5 x 7 at twice the size
 constexpr uint8_t BACKGROUND = 24;
 
@@ -64,20 +63,24 @@ void drawText(std::vector<uint8_t>& rgb, int32_t width, int32_t x0, int32_t y0,
 
 } // namespace
 
-std::vector<uint8_t> SHEET_THUMB(const std::vector<uint8_t>& full) {
-    constexpr int32_t F = SHOW_W / SHEET_THUMBW;
-    static_assert(SHOW_W % SHEET_THUMBW == 0 && SHOW_H == SHEET_THUMBH * F);
+std::vector<uint8_t> SHEET_THUMB(const std::vector<uint8_t>& picture, int32_t width,
+                                 int32_t height) {
     std::vector<uint8_t> thumb(size_t(SHEET_THUMBW) * SHEET_THUMBH * 3);
     for (int32_t y = 0; y < SHEET_THUMBH; y++)
-        for (int32_t x = 0; x < SHEET_THUMBW; x++)
+        for (int32_t x = 0; x < SHEET_THUMBW; x++) {
+            // The block of the picture this pixel covers (5 x 5 of the 800 x 600 one).
+            const int32_t xa = x * width / SHEET_THUMBW, xb = (x + 1) * width / SHEET_THUMBW;
+            const int32_t ya = y * height / SHEET_THUMBH, yb = (y + 1) * height / SHEET_THUMBH;
+            const int32_t n = std::max(1, (xb - xa) * (yb - ya));
             for (int32_t ch = 0; ch < 3; ch++) {
                 int32_t sum = 0;
-                for (int32_t dy = 0; dy < F; dy++)
-                    for (int32_t dx = 0; dx < F; dx++)
-                        sum += full[(size_t(y * F + dy) * SHOW_W + x * F + dx) * 3 + ch];
-                thumb[(size_t(y) * SHEET_THUMBW + x) * 3 + ch] =
-                    uint8_t((sum + F * F / 2) / (F * F));
+                for (int32_t py = ya; py < yb; py++)
+                    for (int32_t px = xa; px < xb; px++)
+                        sum += picture[(size_t(py) * size_t(width) + size_t(px)) * 3 + size_t(ch)];
+                thumb[(size_t(y) * SHEET_THUMBW + size_t(x)) * 3 + size_t(ch)] =
+                    uint8_t((sum + n / 2) / n);
             }
+        }
     return thumb;
 }
 
