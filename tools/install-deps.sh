@@ -3,7 +3,8 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libsdl2-dev libasound2-dev libstb-dev libzstd-dev libvorbis-dev
   libx11-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri libgtest-dev libassimp-dev
-  nlohmann-json3-dev libtomlplusplus-dev xvfb xauth xdotool ccache fonts-dejavu-core ffmpeg clang libclang-rt-dev)
+  nlohmann-json3-dev libtomlplusplus-dev xvfb xauth xdotool ccache fonts-dejavu-core ffmpeg clang libclang-rt-dev
+  parallel)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

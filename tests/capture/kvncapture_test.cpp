@@ -281,6 +281,16 @@ TEST(Kvncapture, BadSituationsGiveOneLineAndAStatus) {
         {{"--png", "1", "--subframes", "0"}, "", "--subframes does not take", 2},
         {{"--png", "1", "--subframes", "2", "--shutter", "0"}, "", "--shutter does not take", 2},
         {{"--png", "1", "--shutter", "0.5"}, "", "--shutter goes with --subframes", 2},
+        {{"--lossless", "--out", dir + "/a.mp4"}, "", "--lossless writes .mkv", 2},
+        {{"--lossless", "--png", "1"}, "", "--lossless goes with --out", 2},
+        {{"--segment", "4/3", "--out", dir + "/a.mkv"}, "", "--segment does not take", 2},
+        {{"--segment", "1/2", "--png", "1"}, "", "--segment records video alone", 2},
+        {{"--segment", "1/30", "--from", "1", "--to", "2", "--fps", "10", "--out", dir + "/a.mkv"},
+         "",
+         "--segment: the span holds 10 frames, fewer than the parts",
+         2},
+        {{"--join", dir + "/j.mkv"}, "", "--join needs the segments", 2},
+        {{"--join", dir + "/j.mkv", file, "--fps", "3"}, "", "--join takes only", 2},
         {{"--png", "1", "--png-dir", dir, "--size", "8192x6144", "--ssaa", "4"},
          "",
          "the picture is drawn at 32768x24576, larger than the GL's largest frame buffer",
@@ -608,4 +618,90 @@ TEST(Kvncapture, MotionBlurIsTheMeanOfItsSubFrames) {
         mean.rgb[i] = uint8_t((sums[i] + 4) / 8);
     EXPECT_LE(largestDifference(frame, mean), 1);
     EXPECT_GT(largestDifference(frame, first), 40) << "the camera moves: the frame is blurred";
+}
+
+namespace {
+
+// ffmpeg's checksum of each decoded frame of one stream ("v", "a"), without the header.
+std::string frameChecksums(const std::string& file, const std::string& stream) {
+    const ProgramRun r = run({"/usr/bin/env", "ffmpeg", "-loglevel", "error", "-i", file, "-map",
+                              "0:" + stream, "-f", "framemd5", "-"});
+    std::string sums;
+    size_t lines = 0;
+    for (size_t at = 0, end; at < r.out.size(); at = end + 1) {
+        end = r.out.find('\n', at);
+        if (end == std::string::npos) end = r.out.size();
+        if (r.out[at] != '#') sums += r.out.substr(at, end - at + 1), lines++;
+    }
+    return lines ? sums : "no frames: " + r.out;
+}
+
+} // namespace
+
+// Three lossless segments recorded side by side (GNU parallel when installed) and joined: the
+// same frames and sound as one uninterrupted run, to the sample; H.264 segments join to the exact
+// frame count and length.
+TEST(Kvncapture, SegmentsJoinIntoTheUninterruptedCapture) {
+    const std::string dir = TEMPDIR();
+    const std::vector<std::string> span = {"--from", "29", "--to",   "31",
+                                           "--fps",  "10", "--size", "64x48"};
+    auto record = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), span.begin(), span.end());
+        const ProgramRun r = capture(args);
+        EXPECT_EQ(0, r.status) << r.out;
+    };
+    record({"--lossless", "--out", dir + "/whole.mkv"});
+    const std::string parallel = "/usr/bin/parallel";
+    if (access(parallel.c_str(), X_OK) == 0) {
+        std::vector<std::string> args = {parallel, "-j2", KVNCAPTURE};
+        args.insert(args.end(), span.begin(), span.end());
+        args.insert(args.end(), {"--lossless", "--segment", "{}/3", "--out", dir + "/part{}.mkv",
+                                 ":::", "1", "2", "3"});
+        const ProgramRun r = run(args);
+        ASSERT_EQ(0, r.status) << r.out;
+    } else {
+        std::printf("no GNU parallel: the segments recorded one after the other\n");
+        for (const char* k : {"1", "2", "3"})
+            record({"--lossless", "--segment", std::string(k) + "/3", "--out",
+                    dir + "/part" + k + ".mkv"});
+    }
+    ProgramRun r = capture({"--join", dir + "/joined.mkv", dir + "/part3.mkv", dir + "/part1.mkv",
+                            dir + "/part2.mkv"});
+    ASSERT_EQ(0, r.status) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("3 segments, 20 frames, 2.00 s")) << r.out;
+    const std::string video = frameChecksums(dir + "/whole.mkv", "v");
+    EXPECT_EQ(20, std::count(video.begin(), video.end(), '\n')) << video;
+    EXPECT_EQ(video, frameChecksums(dir + "/joined.mkv", "v"));
+    EXPECT_EQ(frameChecksums(dir + "/whole.mkv", "a"), frameChecksums(dir + "/joined.mkv", "a"));
+    EXPECT_EQ("ffv1", probe(dir + "/joined.mkv", "v:0", "codec_name"));
+    EXPECT_EQ("flac", probe(dir + "/joined.mkv", "a:0", "codec_name"));
+
+    for (const char* k : {"1", "2", "3"})
+        record({"--segment", std::string(k) + "/3", "--out", dir + "/h" + k + ".mp4"});
+    r = capture({"--join", dir + "/joined.mp4", dir + "/h1.mp4", dir + "/h2.mp4", dir + "/h3.mp4"});
+    ASSERT_EQ(0, r.status) << r.out;
+    EXPECT_EQ("20", probe(dir + "/joined.mp4", "v:0", "nb_frames"));
+    EXPECT_NEAR(2.0, std::stod("0" + probe(dir + "/joined.mp4", "v:0", "duration")), 1e-3);
+    EXPECT_NEAR(2.0, std::stod("0" + probe(dir + "/joined.mp4", "a:0", "duration")), 0.03);
+
+    // Joins that cannot be.
+    const struct {
+        std::vector<std::string> parts;
+        std::string message;
+    } bad[] = {
+        {{"h1.mp4", "h3.mp4"}, "segment 2/3 is missing"},
+        {{"h1.mp4", "h2.mp4"}, "segment 3/3 is missing"},
+        {{"h1.mp4", "h1.mp4", "h2.mp4", "h3.mp4"}, "segment 1/3 is given twice"},
+        {{"h1.mp4", "h2.mp4", "part3.mkv"}, "part3.mkv: a segment of another capture than"},
+        {{"whole.mkv"}, "whole.mkv: not a segment written by --segment"},
+    };
+    for (const auto& b : bad) {
+        std::vector<std::string> args = {"--join", dir + "/bad.mp4"};
+        for (const std::string& p : b.parts)
+            args.push_back(dir + "/" + p);
+        r = capture(args);
+        EXPECT_EQ(1, r.status) << r.out;
+        EXPECT_NE(std::string::npos, r.out.find(b.message)) << r.out;
+    }
+    EXPECT_FALSE(fs::exists(dir + "/bad.mp4"));
 }

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 
 namespace {
 
@@ -36,4 +38,15 @@ std::vector<float> AUDIO_MIX(const CaptureOptions& o, int32_t frames) {
     render(first, nullptr);
     render(end - first, mix.data());
     return mix;
+}
+
+std::string AUDIO_WRITE(const std::vector<float>& mix, std::string& file) {
+    std::string why;
+    file = CAPTURE_TEMPNAME(
+        (std::filesystem::temp_directory_path() / "kvncapture-audio.f32").string(), why);
+    if (file.empty()) return why;
+    FILE* f = fopen(file.c_str(), "wb");
+    const bool written = f && fwrite(mix.data(), sizeof(float), mix.size(), f) == mix.size();
+    if (!f || fclose(f) != 0 || !written) return "cannot write the music to " + file;
+    return "";
 }

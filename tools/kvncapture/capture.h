@@ -13,14 +13,18 @@ struct CaptureOptions {
     int32_t fps = 60;             // frames per second of the video and the report
     int32_t fromMs = 0, toMs = 0; // the captured span on the show's clock
     int32_t width = 800, height = 600;
-    int32_t ssaa = 1;           // samples per pixel along each axis
-    int32_t subframes = 1;      // sub-frames averaged into each frame
-    double shutter = 0.5;       // the part of the frame interval they spread over
-    bool force = false;         // replace outputs that exist
-    std::vector<int32_t> pngMs; // single frames to write as PNG
-    std::string pngDir;         // their folder (absolute)
-    std::string sheet;          // contact sheet file (absolute); empty: none
-    int32_t everyMs = 10000;    // contact sheet spacing
+    int32_t ssaa = 1;                  // samples per pixel along each axis
+    int32_t subframes = 1;             // sub-frames averaged into each frame
+    double shutter = 0.5;              // the part of the frame interval they spread over
+    bool force = false;                // replace outputs that exist
+    bool lossless = false;             // FFV1 and FLAC in .mkv
+    int32_t segment = 0, segments = 0; // --segment K/N; 0/0: the whole span
+    std::string join;                  // --join OUT (absolute); empty: no join
+    std::vector<std::string> parts;    // the segments to join (absolute)
+    std::vector<int32_t> pngMs;        // single frames to write as PNG
+    std::string pngDir;                // their folder (absolute)
+    std::string sheet;                 // contact sheet file (absolute); empty: none
+    int32_t everyMs = 10000;           // contact sheet spacing
     bool bench = false;
     bool passes = false;  // with bench: time each step of a frame instead
     bool objects = false; // with passes: each scene object its own step
@@ -107,18 +111,52 @@ std::vector<uint8_t> SHEET_COMPOSE(const std::vector<SheetThumb>& thumbs, int32_
 
 // --- encoder.cpp: ffmpeg ---
 
-// The ffmpeg program found on PATH, or "".
-std::string ENCODER_FIND();
-// The container and codecs for the output's extension; false for an extension we do not write.
-bool ENCODER_FORMAT(const std::string& out, std::string& container);
+// PROGRAM ("ffmpeg", "ffprobe") found on PATH, or "".
+std::string ENCODER_FIND(const char* program);
+// Whether we write the output's extension (lossless: only .mkv).
+bool ENCODER_FORMAT(const std::string& out, bool lossless);
 // Starts ffmpeg writing tempOut from raw RGBA frames on a pipe and the raw float stereo mix in
-// audioFile; "" or why it failed.
+// audioFile (""; no sound, a segment), with TAG as the file's comment (""; none); "" or why it
+// failed.
 std::string ENCODER_START(const std::string& ffmpeg, const CaptureOptions& o,
-                          const std::string& audioFile, const std::string& tempOut);
+                          const std::string& audioFile, const std::string& tempOut,
+                          const std::string& tag);
 // Hands one frame to ffmpeg; false when ffmpeg has gone.
 bool ENCODER_WRITE(const uint8_t* rgba, size_t bytes);
 // Ends the stream and waits for ffmpeg; "" or why it failed (with the end of its messages).
 std::string ENCODER_FINISH();
+// The comment a file carries (a segment's tag); "" or why ffprobe failed.
+std::string ENCODER_COMMENT(const std::string& ffprobe, const std::string& file,
+                            std::string& comment);
+// Writes tempOut for out: the videos the concat list names, copied, under the mix in audioFile
+// encoded for out's format; "" or why it failed.
+std::string ENCODER_JOIN(const std::string& ffmpeg, const std::string& listFile,
+                         const std::string& audioFile, bool lossless, const std::string& out,
+                         const std::string& tempOut);
+
+// --- join.cpp: segments ---
+
+// What a segment written by --segment says of itself in its comment.
+struct CaptureSegment {
+    int32_t k = 0, n = 0;        // the K-th of N
+    int32_t first = 0, end = 0;  // its frames of the whole span
+    int32_t total = 0;           // frames of the whole span
+    int32_t fromMs = 0, fps = 0; // the span's start and frame rate
+    int32_t width = 0, height = 0;
+    bool lossless = false;
+};
+// The K-th of N equal frame ranges of the span.
+void SEGMENT_RANGE(const CaptureOptions& o, int32_t& first, int32_t& end);
+// The comment of segment o.segment of o.segments, frames first..end.
+std::string SEGMENT_TAG(const CaptureOptions& o, int32_t first, int32_t end);
+bool SEGMENT_PARSE(const std::string& comment, CaptureSegment& s);
+// The segments' tags, read and checked to make one whole span in order (o.parts sorted by K);
+// "" or the problem, naming the file.
+std::string JOIN_CHECK(CaptureOptions& o, const std::string& ffprobe, CaptureSegment& whole);
+// Mixes the music of the whole span once (the show must be open and its music playing from its
+// start with no device) and writes o.join; "" or why it failed.
+std::string JOIN_RUN(const CaptureOptions& o, const CaptureSegment& whole,
+                     const std::string& ffmpeg, const std::string& tempOut);
 
 // --- audio.cpp: the music ---
 
@@ -126,4 +164,6 @@ std::string ENCODER_FINISH();
 // rendered offline by the sound library from the moment the music started (it must be playing
 // from its start with no device).
 std::vector<float> AUDIO_MIX(const CaptureOptions& o, int32_t frames);
+// The mix written to a temporary file for ffmpeg (removed at exit); "" or why it cannot.
+std::string AUDIO_WRITE(const std::vector<float>& mix, std::string& file);
 constexpr int32_t AUDIO_RATE = 44100;

@@ -60,6 +60,11 @@ const char* const HELP =
     "                    --shutter F of the frame interval (above 0, at most 1; default 0.5,\n"
     "                    the film's 180-degree shutter); sub-frames fall on whole milliseconds\n"
     "  --data DIR        the demo folder (default: \"demo\" beside this program's folder)\n"
+    "  --lossless        with --out: FFV1 video and FLAC sound in .mkv, the master to keep\n"
+    "  --segment K/N     with --out: record only the K-th of N equal frame ranges of the span,\n"
+    "                    without sound, for --join (each part can run on its own machine)\n"
+    "  --join OUT SEG... put the segments of one capture end to end into OUT without\n"
+    "                    re-encoding and lay the music of the whole span under them\n"
     "  --force           replace outputs that exist (without it an existing output is refused)\n"
     "  --show FILE       the show file to draw (default: the demo's built-in show); the files\n"
     "                    it names are found in the demo folder\n"
@@ -72,7 +77,9 @@ const char* const HELP =
     "failing ffmpeg: one line on standard error, exit status 1; bad arguments: status 2.";
 
 const CLI_TOOL TOOL = {"kvncapture",
-                       "[--out FILE] [--png T1,T2,...] [--sheet FILE] [--bench] [options]", HELP};
+                       "[--out FILE] [--png T1,T2,...] [--sheet FILE] [--bench] [options] | "
+                       "--join OUT SEG...",
+                       HELP};
 
 struct ToolState {
     volatile sig_atomic_t stop = 0;     // onSignal
@@ -158,16 +165,27 @@ std::string parseArgs(char** argv, int32_t endMs, CaptureOptions& o) {
     const std::string seconds0ToEnd = std::string("seconds 0..") + endText;
     o.toMs = endMs;
     CLI_ARGS args;
-    std::string why =
-        CLI_SPLIT(argv, {"--bench", "--passes", "--objects", "--force"},
-                  {"--out", "--png", "--png-dir", "--sheet", "--every", "--fps", "--from", "--to",
-                   "--size", "--data", "--show", "--ssaa", "--subframes", "--shutter"},
-                  args);
+    std::string why = CLI_SPLIT(argv, {"--bench", "--passes", "--objects", "--force", "--lossless"},
+                                {"--out", "--png", "--png-dir", "--sheet", "--every", "--fps",
+                                 "--from", "--to", "--size", "--data", "--show", "--ssaa",
+                                 "--subframes", "--shutter", "--segment", "--join"},
+                                args);
     if (!why.empty()) return why;
-    if (!args.POSITIONAL.empty()) return "unexpected argument " + args.POSITIONAL[0];
+    for (const auto& [a, value] : args.OPTIONS)
+        if (a == "--join") o.join = absolute(value);
+    if (!o.join.empty()) {
+        for (const auto& [a, value] : args.OPTIONS)
+            if (a != "--join" && a != "--data" && a != "--show" && a != "--force")
+                return "--join takes only --data, --show and --force besides the segments";
+        if (args.POSITIONAL.empty()) return "--join needs the segments to join after OUT";
+        for (const std::string& part : args.POSITIONAL)
+            o.parts.push_back(absolute(part));
+    } else if (!args.POSITIONAL.empty()) {
+        return "unexpected argument " + args.POSITIONAL[0];
+    }
     for (const auto& [a, value] : args.OPTIONS) {
-        if (a == "--force") {
-            o.force = true;
+        if (a == "--force" || a == "--lossless") {
+            (a == "--force" ? o.force : o.lossless) = true;
             continue;
         }
         if (a == "--bench" || a == "--passes" || a == "--objects") {
@@ -195,6 +213,12 @@ std::string parseArgs(char** argv, int32_t endMs, CaptureOptions& o) {
             if (!parseSeconds(v, endMs, o.everyMs) || o.everyMs < 100)
                 return bad + "seconds 0.1.." + endText;
             everyGiven = true;
+        } else if (a == "--segment") {
+            char slash = 0, extra = 0;
+            if (sscanf(v, "%d%c%d%c", &o.segment, &slash, &o.segments, &extra) != 3 ||
+                slash != '/' || o.segments < 1 || o.segments > 1000 || o.segment < 1 ||
+                o.segment > o.segments)
+                return bad + "K/N, the K-th of N parts, 1 <= K <= N <= 1000";
         } else if (a == "--ssaa") {
             if (!parseInt(v, 1, 4, o.ssaa)) return bad + "a whole number 1..4";
         } else if (a == "--subframes") {
@@ -222,6 +246,7 @@ std::string parseArgs(char** argv, int32_t endMs, CaptureOptions& o) {
             }
         }
     }
+    if (!o.join.empty()) return "";
     if (o.passes && !o.bench) return "--passes goes with --bench";
     if (o.objects && !o.passes) return "--objects goes with --passes";
     if (o.out.empty() && o.pngMs.empty() && o.sheet.empty() && !o.bench)
@@ -232,11 +257,18 @@ std::string parseArgs(char** argv, int32_t endMs, CaptureOptions& o) {
         return "--from must come before --to" +
                (toGiven ? std::string() : " (" + std::string(endText) + ")");
     if (everyGiven && o.sheet.empty()) return "--every goes with --sheet";
+    if (o.lossless && o.out.empty()) return "--lossless goes with --out";
+    if (o.segments > 0 && (o.out.empty() || !o.pngMs.empty() || !o.sheet.empty()))
+        return "--segment records video alone: give --out without --png or --sheet";
+    if (o.segments > CAPTURE_FRAMES(o))
+        return "--segment: the span holds " + std::to_string(CAPTURE_FRAMES(o)) +
+               " frames, fewer than the parts";
     if (shutterGiven && o.subframes == 1) return "--shutter goes with --subframes";
     if (CAPTURE_FRAMES(o) < 1) return "the span holds no frame at this frame rate";
     if (!o.out.empty()) {
-        std::string container;
-        if (!ENCODER_FORMAT(o.out, container))
+        if (o.lossless && !ENCODER_FORMAT(o.out, true))
+            return "--lossless writes .mkv (FFV1 and FLAC): " + o.out;
+        if (!ENCODER_FORMAT(o.out, o.lossless))
             return "--out must end in .mp4, .mkv or .webm: " + o.out;
         if (o.width % 2 || o.height % 2) return "video wants an even --size";
     }
@@ -262,7 +294,7 @@ std::string checkWritable(const std::string& path) {
 
 // An output that is there already, unless --force: "" or the line that refuses it.
 std::string refuseExisting(const CaptureOptions& o) {
-    std::vector<std::string> outputs = {o.out, o.sheet};
+    std::vector<std::string> outputs = {o.out, o.sheet, o.join};
     for (int32_t ms : o.pngMs)
         outputs.push_back(o.pngDir + "/" + pngName(ms));
     std::error_code ec;
@@ -294,27 +326,64 @@ std::string seconds(double s) {
     return text;
 }
 
+// Starts the units and moves into the demo folder with the show open; "" or why it cannot.
+std::string openDemo(CaptureOptions& o) {
+    KVN_STARTUNITS(); // moves into this program's folder
+    if (o.data.empty()) o.data = absolute("../demo");
+    if (!demoData(o.data) || chdir(o.data.c_str()) != 0)
+        return "no demo data in " + o.data + " (build the demo, or give --data DIR)";
+    return DEMO_OPENSHOW(o.show);
+}
+
 // ---- the jobs ----
+
+int join(CaptureOptions& o) {
+    const std::string ffmpeg = ENCODER_FIND("ffmpeg"), ffprobe = ENCODER_FIND("ffprobe");
+    if (ffmpeg.empty() || ffprobe.empty())
+        return fail("ffmpeg not found on PATH; install it (Debian package ffmpeg)");
+    CaptureSegment whole;
+    std::string why = JOIN_CHECK(o, ffprobe, whole);
+    if (!why.empty()) return fail(why);
+    const std::string tempOut = CAPTURE_TEMPNAME(o.join, why);
+    if (tempOut.empty()) return fail(why);
+    if (!(why = openDemo(o)).empty()) return fail(why);
+    // The music as the demo starts it, with no device, mixed offline.
+    BASSINIT(BASS_DEVICE_NOSOUND, 0);
+    if (!DEMO_SHOW.MUSIC.NAME.empty()) BASSADDMUSIC(DEMO_SHOW.MUSIC.NAME);
+    BASSPLAYMUSIC(0);
+    why = JOIN_RUN(o, whole, ffmpeg, tempOut);
+    BASSDONE();
+    std::error_code ec;
+    if (why.empty()) std::filesystem::rename(tempOut, o.join, ec);
+    if (ec) why = "cannot write " + o.join + ": " + ec.message();
+    if (why.empty()) {
+        CAPTURE_KEEP(tempOut);
+        fprintf(stderr, "kvncapture: wrote %s: %d segments, %d frames, %.2f s\n", o.join.c_str(),
+                whole.n, whole.total, whole.total / double(whole.fps));
+    }
+    SYS_SYSEXIT(why.empty() ? 0 : fail(why));
+}
 
 // Returns the exit status.
 int record(const CaptureOptions& o, const std::string& ffmpeg, const std::string& tempOut) {
-    const int32_t frames = CAPTURE_FRAMES(o);
-    const std::vector<float> mix = AUDIO_MIX(o, frames);
-    std::string why;
-    const std::string audioFile = CAPTURE_TEMPNAME(
-        (std::filesystem::temp_directory_path() / "kvncapture-audio.f32").string(), why);
-    if (audioFile.empty()) return fail(why);
-    FILE* f = fopen(audioFile.c_str(), "wb");
-    const bool written = f && fwrite(mix.data(), sizeof(float), mix.size(), f) == mix.size();
-    if (!f || fclose(f) != 0 || !written) return fail("cannot write the music to " + audioFile);
+    // A segment: its frames of the span, no sound (the join lays the whole span's music once).
+    int32_t first = 0, end = CAPTURE_FRAMES(o);
+    std::string audioFile, tag, why;
+    if (o.segments > 0) {
+        SEGMENT_RANGE(o, first, end);
+        tag = SEGMENT_TAG(o, first, end);
+    } else if (!(why = AUDIO_WRITE(AUDIO_MIX(o, end), audioFile)).empty()) {
+        return fail(why);
+    }
+    const int32_t frames = end - first;
     if (CAPTURE_STOPPED()) return stopped(); // before ffmpeg starts on an empty stream
-    why = ENCODER_START(ffmpeg, o, audioFile, tempOut);
+    why = ENCODER_START(ffmpeg, o, audioFile, tempOut, tag);
     if (!why.empty()) return fail(why);
 
     const size_t bytes = size_t(o.width) * size_t(o.height) * 4;
     CaptureProgress progress;
-    PROGRESS_START(progress, "recording", frames, frames / double(o.fps), o.fromMs, 1000.0 / o.fps,
-                   tempOut);
+    PROGRESS_START(progress, "recording", frames, frames / double(o.fps),
+                   CAPTURE_FRAMESTART(o, first), 1000.0 / o.fps, tempOut);
     int32_t drawn = 0, sent = 0;
     bool encoderGone = false;
     // Hands the frame read before the last one (or the last one) to ffmpeg.
@@ -325,7 +394,7 @@ int record(const CaptureOptions& o, const std::string& ffmpeg, const std::string
         sent += !encoderGone;
     };
     while (drawn < frames && !CAPTURE_STOPPED() && !encoderGone) {
-        FRAMES_DRAW(CAPTURE_FRAMESTART(o, drawn));
+        FRAMES_DRAW(CAPTURE_FRAMESTART(o, first + drawn));
         FRAMES_READASYNC();
         if (++drawn > 1) {
             send(false);
@@ -338,6 +407,8 @@ int record(const CaptureOptions& o, const std::string& ffmpeg, const std::string
     if (sent == 0 && CAPTURE_STOPPED()) return stopped();
     if (!why.empty()) return fail(why);
     if (encoderGone) return fail("ffmpeg stopped taking frames after " + std::to_string(sent));
+    // Part of a segment is no segment: the join would come out short.
+    if (o.segments > 0 && CAPTURE_STOPPED()) return stopped();
     std::error_code ec;
     std::filesystem::rename(tempOut, o.out, ec);
     if (ec) return fail("cannot write " + o.out + ": " + ec.message());
@@ -558,8 +629,9 @@ int main(int, char** argv) {
         return CLI_BADUSAGE(TOOL, why);
     std::string ffmpeg, tempOut, why;
     if (!(why = refuseExisting(o)).empty() || !(why = makePngDir(o)).empty()) return fail(why);
+    if (!o.join.empty()) return join(o);
     if (!o.out.empty()) {
-        ffmpeg = ENCODER_FIND();
+        ffmpeg = ENCODER_FIND("ffmpeg");
         if (ffmpeg.empty())
             return fail("ffmpeg not found on PATH; install it (Debian package ffmpeg)");
         tempOut = CAPTURE_TEMPNAME(o.out, why);
@@ -578,11 +650,7 @@ int main(int, char** argv) {
     sigaction(SIGTERM, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN); // a vanished ffmpeg shows as a failed write, then by its status
 
-    KVN_STARTUNITS(); // moves into this program's folder
-    if (o.data.empty()) o.data = absolute("../demo");
-    if (!demoData(o.data) || chdir(o.data.c_str()) != 0)
-        return fail("no demo data in " + o.data + " (build the demo, or give --data DIR)");
-    if (std::string why = DEMO_OPENSHOW(o.show); !why.empty()) return fail(why);
+    if (!(why = openDemo(o)).empty()) return fail(why);
     DEMO_START({.HIDDEN = true, .SOUND_DEVICE = BASS_DEVICE_NOSOUND});
     const double startup = CAPTURE_NOW() - started;
     int status = 0;
