@@ -30,13 +30,12 @@ struct FrameState {
     bool native = false;                                          // drawn in our own frame buffer
     int32_t pictureW = SHOW_W, pictureH = SHOW_H, x0 = 0, y0 = 0; // the picture in the output
     int32_t drawW = SHOW_W, drawH = SHOW_H;                       // the picture times --ssaa
-    GLint show = 0;                        // the frame buffer the show draws into
-    GLuint fbo = 0, colour = 0, depth = 0; // ours, when native
-    GLuint pbo[2] = {};                    // not native
-    int32_t reads = 0;                     // FRAMES_READASYNC calls so far
-    std::vector<uint8_t> drawn;            // one sub-frame as drawn, RGBA
-    std::vector<uint32_t> sums;            // the picture's sums of samples, RGBA
-    std::vector<uint8_t> out[2];           // native output frames, RGBA, rows from the bottom
+    GLuint fbo = 0, colour = 0, depth = 0;                        // ours, when native
+    GLuint pbo[2] = {};                                           // not native
+    int32_t reads = 0;                                            // FRAMES_READASYNC calls so far
+    std::vector<uint8_t> drawn;                                   // one sub-frame as drawn, RGBA
+    std::vector<uint32_t> sums;  // the picture's sums of samples, RGBA
+    std::vector<uint8_t> out[2]; // native output frames, RGBA, rows from the bottom
 };
 
 FrameState frames;
@@ -54,9 +53,10 @@ void addSamples() {
     for (int32_t y = 0; y < frames.drawH; y++) {
         const uint8_t* src = &frames.drawn[size_t(y) * size_t(w) * 4];
         uint32_t* row = &frames.sums[size_t(y / n) * size_t(frames.pictureW) * 4];
-        for (int32_t x = 0; x < w; x++)
-            for (int32_t c = 0; c < 4; c++)
-                row[(x / n) * 4 + c] += src[x * 4 + c];
+        for (int32_t px = 0; px < frames.pictureW; px++, row += 4)
+            for (int32_t k = 0; k < n; k++, src += 4)
+                for (int32_t c = 0; c < 4; c++)
+                    row[c] += src[c];
     }
 }
 
@@ -93,7 +93,6 @@ void drawNative(double startMs) {
 
 std::string FRAMES_INIT(const CaptureOptions& o) {
     frames.o = o;
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &frames.show);
     frames.native = o.width != SHOW_W || o.height != SHOW_H || o.ssaa > 1 || o.subframes > 1;
     if (!frames.native) {
         glGenBuffersARB(2, frames.pbo);
@@ -140,11 +139,9 @@ std::string FRAMES_INIT(const CaptureOptions& o) {
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, frames.colour);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
                               frames.depth);
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-        glBindFramebuffer(GL_FRAMEBUFFER, frames.show);
+    // The show draws into ours from now on.
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
         return "the GL cannot draw a picture of " + drawn;
-    }
-    frames.show = GLint(frames.fbo);
     glViewport(0, 0, frames.drawW, frames.drawH);
     KVN_ENGINE.KVN_PICTUREWIDTH = frames.drawW;
     KVN_ENGINE.KVN_PICTUREHEIGHT = frames.drawH;
