@@ -59,22 +59,23 @@ const char* const HELP =
     "  --subframes K     motion blur: each frame the mean of K sub-frames (1..64) spread over\n"
     "                    --shutter F of the frame interval (above 0, at most 1; default 0.5,\n"
     "                    the film's 180-degree shutter); sub-frames fall on whole milliseconds\n"
-    "  --data DIR        the demo folder (default: \"demo\" beside this program's folder)\n"
     "  --lossless        with --out: FFV1 video and FLAC sound in .mkv, the master to keep\n"
     "  --segment K/N     with --out: record only the K-th of N equal frame ranges of the span,\n"
     "                    without sound, for --join (each part can run on its own machine)\n"
     "  --join OUT SEG... put the segments of one capture end to end into OUT without\n"
     "                    re-encoding and lay the music of the whole span under them\n"
     "  --force           replace outputs that exist (without it an existing output is refused)\n"
+    "  --data DIR        the demo folder (default: \"demo\" beside this program's folder)\n"
     "  --show FILE       the show file to draw (default: the demo's built-in show); the files\n"
     "                    it names are found in the demo folder\n"
     "\n"
     "Outputs are written under a temporary name and renamed when complete. A progress line goes\n"
     "to standard error: the position in the show, the frame, frames per second, speed against\n"
     "real time, time spent and left, and the size of the video so far. Ctrl-C stops after the\n"
-    "current frame and keeps a playable video of what was recorded (exit status 130). No\n"
-    "display, no ffmpeg, an output that exists (without --force) or cannot be written, or a\n"
-    "failing ffmpeg: one line on standard error, exit status 1; bad arguments: status 2.";
+    "current frame and keeps a playable video of what was recorded (a segment keeps nothing;\n"
+    "exit status 130). No display, no ffmpeg, an output that exists (without --force) or\n"
+    "cannot be written, or a failing ffmpeg: one line on standard error, exit status 1; bad\n"
+    "arguments: status 2.";
 
 const CLI_TOOL TOOL = {"kvncapture",
                        "[--out FILE] [--png T1,T2,...] [--sheet FILE] [--bench] [options] | "
