@@ -7,6 +7,7 @@
 #include "Modules/tl.h"
 
 #include <string>
+#include <vector>
 
 txNode TXMAN_TEXTURES[TXMAN_SLOTS];
 
@@ -217,4 +218,24 @@ void TXMAN_RELOAD_ALL() {
         applyType(n.TEXTTYPE, *image);
         txFree(&image);
     }
+}
+
+int32_t TXMAN_RELOAD(const ShortString& FILENAME) {
+    const std::string path = RESOLVEPATH(FILENAME.view());
+    std::vector<txNode*> users;
+    for (txNode& n : TXMAN_TEXTURES)
+        if (isLive(n) && RESOLVEPATH(n.NAME.view()) == path) users.push_back(&n);
+    if (users.empty()) return 0;
+    announceFormats();
+    txBitmap* image = TXLOAD(FILENAME);
+    if (!image) return -1;
+    for (txNode* n : users) {
+        glBindTexture(GL_TEXTURE_2D, n->TEXTURE);
+        // A chain shorter than the old one must not leave the old levels in use.
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 1000);
+        n->DATATYPE = image->BPP;
+        applyType(n->TEXTTYPE, *image);
+    }
+    txFree(&image);
+    return int32_t(users.size());
 }

@@ -41,3 +41,7 @@ void TXMAN_INFO(const ShortString& FILENAME);
 void TXMAN_RELEASE_ALL();
 // Loads every live texture again from its file into the same GL texture name.
 void TXMAN_RELOAD_ALL();
+// Loads the live textures whose file is FILENAME (both resolved as OPENFILE does) again into their
+// own GL names, with their filter types; other texture settings (wrap) stay. Returns how many were
+// reloaded, or -1 when the file cannot be loaded as an image: they then stay as they were.
+int32_t TXMAN_RELOAD(const ShortString& FILENAME);

@@ -33,6 +33,9 @@ SYS_ZUncompress_t SYS_ZUncompress;
 SYS_ZUncompressFrom_t SYS_ZUncompressFrom;
 SYS_ZBound_t SYS_ZBound;
 SYS_FileReplace_t SYS_FileReplace;
+SYS_WatchAdd_t SYS_WatchAdd;
+SYS_WatchNext_t SYS_WatchNext;
+SYS_WatchClear_t SYS_WatchClear;
 
 ShortString BASEDIR;
 ShortString HOMEDIR;
@@ -208,6 +211,9 @@ void BASEINIT() {
     bind(SYS_ZUncompressFrom, "SYS_ZUncompressFrom");
     bind(SYS_ZBound, "SYS_ZBound");
     bind(SYS_FileReplace, "SYS_FileReplace");
+    bind(SYS_WatchAdd, "SYS_WatchAdd");
+    bind(SYS_WatchNext, "SYS_WatchNext");
+    bind(SYS_WatchClear, "SYS_WatchClear");
     // Nothing reads the module's processor record, so no place is given for it (the module takes
     // null).
     SYS_BaseInit(BASE_LIB, 0, nullptr, nullptr);
@@ -270,6 +276,23 @@ std::string FILEREPLACE(std::string_view path, const std::vector<uint8_t>& bytes
     if (SYS_FileReplace(RESOLVEPATH(path).c_str(), bytes.data(), bytes.size(), why, sizeof why))
         return "";
     return why;
+}
+
+bool WATCHPATH(std::string_view path, bool folder) {
+    return SYS_WatchAdd && SYS_WatchAdd(RESOLVEPATH(path).c_str(), folder ? 1 : 0) != 0;
+}
+
+std::vector<std::string> WATCHCHANGES() {
+    std::vector<std::string> changed;
+    if (!SYS_WatchNext) return changed;
+    char path[4096];
+    while (SYS_WatchNext(path, sizeof path))
+        changed.push_back(path);
+    return changed;
+}
+
+void WATCHCLEAR() {
+    if (SYS_WatchClear) SYS_WatchClear();
 }
 
 void IOFATAL(std::string_view message) {

@@ -89,6 +89,10 @@ extern SYS_ZUncompress_t SYS_ZUncompress;
 extern SYS_ZUncompressFrom_t SYS_ZUncompressFrom;
 extern SYS_ZBound_t SYS_ZBound;
 extern SYS_FileReplace_t SYS_FileReplace;
+// Null where the module has no watching (the web page): WATCHPATH then says no.
+extern SYS_WatchAdd_t SYS_WatchAdd;
+extern SYS_WatchNext_t SYS_WatchNext;
+extern SYS_WatchClear_t SYS_WatchClear;
 
 // A decimal integer with an optional sign and nothing else, within 32 bits. False leaves out as is.
 bool PARSEINT32(std::string_view s, int32_t& out);
@@ -107,6 +111,14 @@ bool LISTFOLDER(std::string_view path, std::vector<std::string>& names);
 // Replaces the data file PATH by BYTES through the base module: a temporary file beside it,
 // flushed, then renamed over it. Returns "" or why it failed (the old file is then unchanged).
 std::string FILEREPLACE(std::string_view path, const std::vector<uint8_t>& bytes);
+
+// Watches the data file PATH (resolved as OPENFILE does), or every file in the data folder PATH
+// and its subfolders, for being written, replaced or removed. False when it cannot be watched.
+bool WATCHPATH(std::string_view path, bool folder);
+// The resolved paths of watched files changed since the last call, each once, without waiting.
+std::vector<std::string> WATCHCHANGES();
+// Forgets every watch.
+void WATCHCLEAR();
 
 // Internal errors: a state that only a bug can reach (never bad data, which is logged and passed
 // by). Logs "internal error: CONDITION (FILE:LINE)" to standard error and the debug log, then

@@ -3,6 +3,7 @@
 #include "edit.h"
 
 #include "driver.h"
+#include "reload.h"
 #include "show.h"
 #include "timeline.h"
 
@@ -71,14 +72,23 @@ std::string statusLine(int32_t t) {
     return line + "   H keys";
 }
 
-void drawText(int32_t t) {
-    TEXT_BEGIN(800, 600);
-    if (DEMO_EDITSTATE.HELP) TEXT_PANEL(20, 20, KEYS);
-    TEXT_STATUS({statusLine(t)});
-    TEXT_END();
-}
+// Files that keep their last good version, over the status line until a good save.
+constexpr TEXT_RGBA ERROR_INK = {1, 0.45f, 0.35f, 1};
 
 } // namespace
+
+void DEMO_EDITTEXT(int32_t T) {
+    TEXT_BEGIN(800, 600);
+    if (DEMO_EDITSTATE.HELP) TEXT_PANEL(20, 20, KEYS);
+    const float top = TEXT_STATUS({statusLine(T)});
+    std::vector<std::string> errors;
+    for (const DemoReloadError& e : DEMO_RELOADERRORS())
+        errors.push_back(e.MESSAGE.size() <= 128 ? e.MESSAGE : e.MESSAGE.substr(0, 125) + "...");
+    if (!errors.empty())
+        TEXT_PANEL(0, top - float(errors.size() * TEXT_LINEHEIGHT + 2 * TEXT_PAD), errors,
+                   ERROR_INK);
+    TEXT_END();
+}
 
 int32_t DEMO_EDITTIME() {
     const DemoEdit& e = DEMO_EDITSTATE;
@@ -158,6 +168,8 @@ void DEMO_EDITRUN() {
     e.ANCHORTIMER = SYS_TimerGet();
     e.FPSSINCE = e.ANCHORTIMER;
     while (!DEMO.QUIT) {
+        // Saved files come in between two frames, at the same show time.
+        DEMO_RELOADCHANGES();
         int32_t t = DEMO_EDITTIME();
         if (e.LOOP && e.LOOPIN >= 0 && e.LOOPOUT > e.LOOPIN && t >= e.LOOPOUT) {
             SYS_DbgPrintf("[edit] loop: back to %d ms\n", e.LOOPIN);
@@ -172,7 +184,7 @@ void DEMO_EDITRUN() {
         }
         DEMO.TIME = t;
         DEMO_DRAW(t);
-        drawText(t);
+        DEMO_EDITTEXT(t);
         wmUpdate(DEMO.WINDOW);
         BASS_Update();
         e.FRAMES++;

@@ -31,6 +31,9 @@ int32_t DEMO_PREVCUT(int32_t T);
 int32_t DEMO_NEXTCUT(int32_t T);
 // A show time as m:ss.mmm.
 std::string DEMO_CLOCKTEXT(int32_t T);
+// The status line at T, the files that keep their last good version over it (DEMO_RELOADERRORS)
+// and, with H, the keys.
+void DEMO_EDITTEXT(int32_t T);
 // The edit keys; every action writes "[edit] KEY: ..." with the show time to the log.
 void DEMO_EDITKEY(const wm_key_t& KEY);
 // The loop of the preview until Esc or the window closes: the show at the clock's time, the

@@ -3,6 +3,7 @@
 // With no arguments the demo plays its built-in show in full screen, as it always has; every option
 // only adds to that.
 #include "driver.h"
+#include "reload.h"
 #include "timeline.h"
 
 #include "cli.h"
@@ -28,7 +29,9 @@ const char* const HELP =
     "                 and seconds (1:17.5)\n"
     "  --edit         the maker's preview, in a window: a status line (show time, bar:beat\n"
     "                 with a tempo, window, scene frame, fps) and keys to pause, seek and loop;\n"
-    "                 the show holds its last moment instead of ending. Keys:\n"
+    "                 the show holds its last moment instead of ending; a saved show file,\n"
+    "                 scene, overlay, texture, shader or music comes in at once, and one that\n"
+    "                 does not load keeps the last good version, its error on screen. Keys:\n"
     "                   Space pause / play     Left Right one second     , . a tenth\n"
     "                   PgUp PgDn previous / next cut     Home End start / end\n"
     "                   [ ] loop in / out here     L loop on / off     H keys on screen\n"
@@ -111,6 +114,7 @@ int main(int, char** argv) {
         SYS_SYSEXIT(CLI_FAILED);
     }
     DEMO_START(o.host);
+    if (o.host.EDIT) DEMO_RELOADSTART(o.show);
     DEMO_RUN();
     DEMO_SHUTDOWN();
 }

@@ -43,8 +43,8 @@ void DEMO_LOAD() {
     for (size_t i = 0; i < show.OVERLAYS.size(); i++)
         IFE_LOAD(a.OVERLAYS[i], show.OVERLAYS[i].NAME, show.OVERLAYTEXTURES.NAME);
     KVN_INITFRAMEBUFFER();
-    a.SHADER_SATURATE = LOADSHADER("shaders/saturate.vs", "shaders/saturate.ps");
-    a.SHADER_BLUR = LOADSHADER("shaders/gauss_blur_h.vs", "shaders/gauss_blur_h.ps");
+    a.SHADER_SATURATE = LOADSHADER(DEMO_SHADERFILES[0][0], DEMO_SHADERFILES[0][1]);
+    a.SHADER_BLUR = LOADSHADER(DEMO_SHADERFILES[1][0], DEMO_SHADERFILES[1][1]);
     if (!show.MUSIC.NAME.empty()) BASSADDMUSIC(show.MUSIC.NAME);
 }
 

@@ -30,6 +30,11 @@ extern DemoAssets DEMO_ASSETS;
 // The show the demo plays: set by its host before DEMO_LOAD_LOADING, read by DEMO_DRAW.
 extern DemoShow DEMO_SHOW;
 
+// The post-processing programs' files, vertex then fragment: the saturation (0) and the blur (1).
+constexpr const char* DEMO_SHADERFILES[2][2] = {
+    {"shaders/saturate.vs", "shaders/saturate.ps"},
+    {"shaders/gauss_blur_h.vs", "shaders/gauss_blur_h.ps"}};
+
 // One overlay drawn at one overlay time.
 struct DemoOverlayDraw {
     int32_t OVERLAY; // index into the show's OVERLAYS

@@ -306,21 +306,51 @@ bool IFE_PARSE(ife_interface& IFE, FILE* F, const ShortString& FILENAME, std::st
     IFE.NUMOFLAYERS = layers;
     for (int32_t i = 0; i < layers; i++)
         if (!readLayer(r, FILENAME, i, IFE.LAYERS[i], ERROR)) return false;
+    if (r.atEnd)
+        ERROR = "\"" + FILENAME.str() + "\" ends before its last key line (those keys read as 0)";
     return true;
 }
 
-void IFE_LOAD(ife_interface& IFE, const ShortString& FILENAME, const ShortString& TEXTUREPATH) {
+namespace {
+
+// Opens and parses FILENAME; false with why when it cannot be opened or its counts are not
+// integers. A file cut short is parsed, with the note in error.
+bool parseFile(ife_interface& IFE, const ShortString& FILENAME, std::string& error) {
     LOG("[ife] load: " + FILENAME.str());
     FILE* f = OPENFILE(FILENAME.view(), "rb");
-    if (!f) IOFATAL("IFE_LOAD: cannot open overlay file \"" + FILENAME.str() + "\"");
-    std::string error;
+    if (!f) {
+        error = "cannot open overlay file \"" + FILENAME.str() + "\"";
+        return false;
+    }
     bool ok = IFE_PARSE(IFE, f, FILENAME, error);
     fclose(f);
-    if (!ok) IOFATAL("IFE_LOAD: " + error);
+    return ok;
+}
+
+void loadTextures(ife_interface& IFE, const ShortString& TEXTUREPATH) {
     for (int32_t i = 0; i < IFE.NUMOFLAYERS; i++) {
         ife_layer& layer = IFE.LAYERS[i];
         layer.TEXTURE = layerTexture(layer.TEXTURENAME, TEXTUREPATH);
     }
+}
+
+} // namespace
+
+void IFE_LOAD(ife_interface& IFE, const ShortString& FILENAME, const ShortString& TEXTUREPATH) {
+    std::string error;
+    if (!parseFile(IFE, FILENAME, error)) IOFATAL("IFE_LOAD: " + error);
+    loadTextures(IFE, TEXTUREPATH);
+}
+
+bool IFE_TRYLOAD(ife_interface& IFE, const ShortString& FILENAME, const ShortString& TEXTUREPATH,
+                 std::string& ERROR) {
+    ERROR.clear();
+    if (!parseFile(IFE, FILENAME, ERROR) || !ERROR.empty()) {
+        IFE_FREE(IFE);
+        return false;
+    }
+    loadTextures(IFE, TEXTUREPATH);
+    return true;
 }
 
 void IFE_FREE(ife_interface& IFE) {

@@ -12,12 +12,18 @@
 // cannot be opened or a count that is not an integer ends the program (IOFATAL, status 217).
 // Needs a current GL context unless every layer is "RT" or "GLOW".
 void IFE_LOAD(ife_interface& IFE, const ShortString& FILENAME, const ShortString& TEXTUREPATH);
+// IFE_LOAD without ending the program, and stricter: a file cut short fails too. False with the
+// reason in ERROR, IFE then empty.
+bool IFE_TRYLOAD(ife_interface& IFE, const ShortString& FILENAME, const ShortString& TEXTUREPATH,
+                 std::string& ERROR);
 // Gives back the textures and arrays and leaves IFE empty.
 void IFE_FREE(ife_interface& IFE);
 
 // The parser alone, without textures or GL: fills every field but TEXTURE (left 0). On a count
 // that is not an integer it returns false with the message in ERROR; IFE then holds what was read
-// so far and IFE_FREE releases it. FILENAME only names the file in messages.
+// so far and IFE_FREE releases it. A file that ends before its last key line is read all the same
+// (the missing keys as 0): true, with a note saying so in ERROR. FILENAME only names the file in
+// messages.
 bool IFE_PARSE(ife_interface& IFE, FILE* F, const ShortString& FILENAME, std::string& ERROR);
 
 // The next value of an open overlay file: comment lines ("#" first) skipped, at most 255

@@ -60,6 +60,17 @@ typedef int32_t (*SYS_ZUncompressFrom_t)(SYS_ZReader_t read, void* user, uint32_
 // zero-terminated); the old file is then left as it was.
 typedef int32_t (*SYS_FileReplace_t)(const char* path, const void* data, uint64_t size, char* why,
                                      int32_t whysize);
+
+// Notice of data files being written, replaced or removed (the edit preview's reload). WatchAdd
+// watches the file path, or with folder 1 every file in the folder path and in the folders within
+// it (a few levels down, as they are now); 1, or 0 when the system cannot watch it. WatchNext hands
+// out the next change noticed, without waiting: the path as watched (a folder's files as
+// "folder/name"), each path once until it is handed out; returns 1, or 0 when nothing has changed
+// (a path longer than outsize - 1 is skipped). WatchClear forgets every watch and every change not
+// handed out.
+typedef int32_t (*SYS_WatchAdd_t)(const char* path, int32_t folder);
+typedef int32_t (*SYS_WatchNext_t)(char* out, int32_t outsize);
+typedef void (*SYS_WatchClear_t)();
 }
 
 // Results of reading a whole file.

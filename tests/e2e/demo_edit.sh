@@ -6,18 +6,12 @@ set -u
 demo_dir=$(cd "$1" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+. "$(dirname "$0")/preview_lib.sh"
 log="$work/edit.log"
 
 KVN_LOG="$log" "$demo_dir/demo" --edit --from 20 &
 pid=$!
-win=$(timeout 30 xdotool search --sync --onlyvisible --pid "$pid" 2>/dev/null | head -1)
-if [ -z "$win" ]; then
-  echo "FAIL: no preview window"
-  kill "$pid" 2>/dev/null
-  exit 1
-fi
+win=$(preview_window "$pid") || exit 1
 sleep 1
 xdotool windowfocus --sync "$win" 2>/dev/null
 eval "$(xdotool getwindowgeometry --shell "$win")"
@@ -75,14 +69,7 @@ sleep 4
 loops=$(grep -c '^\[edit\] loop: back to 30000 ms' "$log")
 [ "$loops" -ge 2 ] || fail "the loop came back $loops times in 4 s, expected 2 or more"
 
-xdotool key --clearmodifiers Escape
-if ! timeout 20 tail --pid="$pid" -f /dev/null; then
-  fail "Esc did not end the preview"
-  kill -9 "$pid" 2>/dev/null
-fi
-wait "$pid"
-status=$?
-[ "$status" -eq 0 ] || fail "Esc: exit status $status, expected 0"
+end_with_escape "$pid"
 
 if [ "$failures" -eq 0 ]; then
   echo "demo preview: all checks passed"
