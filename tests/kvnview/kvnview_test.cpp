@@ -701,3 +701,43 @@ TEST_F(Kvnview, TexturesBesideTheSceneFolder) {
     EXPECT_NE(std::string::npos, none.err.find("kvnview: warning: texture glow.tga not found"))
         << none.err;
 }
+
+TEST_F(Kvnview, AShowOpensTheSceneItDrawsAtATime) {
+    const std::string show = *dir + "/show.toml", bad = *dir + "/bad.toml";
+    WRITEFILE(show, "end = 10000\n"
+                    "scene_textures = \"textures\"\n"
+                    "overlay_textures = \"textures\"\n"
+                    "[[window]]\nname = \"black\"\nstart = 0\n"
+                    "[[window]]\nname = \"view\"\nstart = 2000\nscene = \"view.kvn\"\n"
+                    "divisor = 40\npost = \"plain\"\n");
+    WRITEFILE(bad, "end = 10000\n[[window]]\nname = \"view\"\nstart = 2000\ndivisor = 0\n");
+    // At 4 s the view window is at frame (4000 - 2000) / 40 = 50: the picture of --frame 50.
+    const std::string out = *dir + "/show.png";
+    RUNRESULT r = run({KVNVIEW, "--show", show, "--data", *dir, "--at", "4", "--shot", out});
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("window \"view\"")) << r.out;
+    EXPECT_EQ(readPicture(out).rgb, shot("plain").rgb);
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+        int status = 1;
+    };
+    const Case cases[] = {
+        {{"--show", show, "--data", *dir, "--at", "1"}, "window \"black\" at 1 s draws no scene"},
+        {{"--show", show, "--data", *dir, "--at", "12"}, "nothing is drawn at 12 s"},
+        {{"--show", bad, "--data", *dir},
+         "bad.toml:5:11: divisor of window \"view\" needs a scene"},
+        {{"--show", show, "--data", *dir + "/nowhere"}, "cannot enter the demo folder"},
+        {{"--show", show, scene()}, "not both", 2},
+        {{"--show", show, "--frame", "3"}, "--frame does not go with --show", 2},
+        {{scene(), "--at", "3"}, "go with --show", 2},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {KVNVIEW};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.says);
+        RUNRESULT e = run(args, 20);
+        EXPECT_EQ(c.status, e.status);
+        EXPECT_NE(std::string::npos, e.err.find(c.says)) << e.err;
+    }
+}

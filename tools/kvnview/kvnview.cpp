@@ -13,6 +13,8 @@
 #include "Modules/tl.h"
 #include "Modules/wm.h"
 #include "cli.h"
+#include "demo/show.h"
+#include "demo/timeline.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -30,6 +32,13 @@ const char* const HELP =
     "Opens the scene file SCENE in an 800 x 600 window (resizable, the picture keeps its 4:3\n"
     "shape) and plays it, to scrub, inspect and look around it.\n"
     "\n"
+    "  --show FILE     instead of SCENE: the scene the show file FILE draws at --at, paused at\n"
+    "                  its frame then, with the show's scene textures (the show is read as the\n"
+    "                  demo and kvncapture read it; the files it names are in the demo folder)\n"
+    "  --at S          with --show: the show time in seconds (default: the start of the first\n"
+    "                  window with a scene)\n"
+    "  --data DIR      with --show: the demo folder (default: \"demo\" beside this program's\n"
+    "                  folder)\n"
     "  --textures DIR  folder of the scene's texture images (default: \"textures\" beside SCENE,\n"
     "                  else \"../textures\" beside it)\n"
     "  --config CFG    scene config file applied after loading (reloaded by R as well)\n"
@@ -70,13 +79,16 @@ const char* const HELP =
 
 const CLI_TOOL TOOL = {
     "kvnview",
-    "SCENE [--textures DIR] [--config CFG] [--frame N] [--mode MODE]\n"
+    "SCENE | --show FILE [--at S] [--data DIR]  [--textures DIR] [--config CFG]\n"
+    "               [--frame N] [--mode MODE]\n"
     "               [--particles] [--select NAME] [--shot OUT.png] [--shot-dir DIR]\n"
     "               [--import-memory MB] [--import-seconds S]",
     HELP};
 
 struct Options {
     std::string scene, textures, config, shot, select, shotDir;
+    std::string show, data; // --show, --data
+    double at = -1;         // --at in seconds; -1: not given
     float frame = 0;
     bool frameGiven = false;
     int importMemory = 2048, importSeconds = 120;
@@ -97,10 +109,11 @@ std::string absolute(const std::string& path) {
 // Empty on success, else the usage problem.
 std::string parseArgs(char** argv, Options& o) {
     CLI_ARGS args;
-    std::string why = CLI_SPLIT(argv, {"--particles"},
-                                {"--textures", "--config", "--frame", "--mode", "--shot",
-                                 "--select", "--shot-dir", "--import-memory", "--import-seconds"},
-                                args);
+    std::string why =
+        CLI_SPLIT(argv, {"--particles"},
+                  {"--textures", "--config", "--frame", "--mode", "--shot", "--select",
+                   "--shot-dir", "--import-memory", "--import-seconds", "--show", "--at", "--data"},
+                  args);
     if (!why.empty()) return why;
     for (const auto& [name, value] : args.OPTIONS) {
         if (name == "--textures") {
@@ -132,10 +145,26 @@ std::string parseArgs(char** argv, Options& o) {
             if (!o.mode) return "--mode wants plain, lit, shadows or flares, not \"" + value + "\"";
         } else if (name == "--particles") {
             o.particles = true;
+        } else if (name == "--show") {
+            o.show = value;
+        } else if (name == "--data") {
+            o.data = value;
+        } else if (name == "--at") {
+            char* end = nullptr;
+            errno = 0;
+            o.at = strtod(value.c_str(), &end);
+            if (value.empty() || *end || errno || !(o.at >= 0) || o.at > 2e6)
+                return "--at wants a show time in seconds, not \"" + value + "\"";
         }
     }
-    if (why = CLI_COUNT("SCENE", args.POSITIONAL); !why.empty()) return why;
-    o.scene = args.POSITIONAL[0];
+    if (o.show.empty()) {
+        if (o.at >= 0 || !o.data.empty()) return "--at and --data go with --show";
+        if (why = CLI_COUNT("SCENE", args.POSITIONAL); !why.empty()) return why;
+        o.scene = args.POSITIONAL[0];
+        return "";
+    }
+    if (!args.POSITIONAL.empty()) return "give SCENE or --show, not both";
+    if (o.frameGiven) return "--frame does not go with --show: --at gives the time";
     return "";
 }
 
@@ -422,6 +451,34 @@ void run(VIEWER& v, void* window) {
     VIEW_IMPORTEND(importer);
 }
 
+// The scene the show FILE draws at o.at (in the demo folder o.data, which becomes the current
+// folder): into o.scene, o.frame and, unless given, o.textures. "" or why not.
+std::string openShow(Options& o) {
+    if (chdir(o.data.c_str()) != 0) return "cannot enter the demo folder " + o.data;
+    DemoShow show;
+    if (std::string why = DEMO_READSHOW(o.show, show); !why.empty()) return why;
+    int32_t t = int32_t(std::lround(o.at * 1000));
+    if (o.at < 0) {
+        t = -1;
+        for (const DemoShowWindow& w : show.WINDOWS)
+            if (w.SCENE >= 0 && t < 0) t = w.START;
+        if (t < 0) return o.show + ": no window draws a scene";
+    }
+    const DemoPlan plan = DEMO_PLAN(show, t);
+    char at[32];
+    snprintf(at, sizeof at, "%g s", t / 1000.0);
+    if (plan.WINDOW < 0) return o.show + ": nothing is drawn at " + at;
+    const DemoShowWindow& w = show.WINDOWS[size_t(plan.WINDOW)];
+    if (plan.SCENE < 0) return o.show + ": window \"" + w.NAME + "\" at " + at + " draws no scene";
+    o.scene = absolute(RESOLVEPATH(show.SCENES[size_t(plan.SCENE)].NAME));
+    if (o.textures.empty()) o.textures = absolute(RESOLVEPATH(show.SCENETEXTURES.NAME));
+    o.frame = std::max(0.0f, plan.FRAME);
+    o.frameGiven = true;
+    printf("kvnview: %s at %s: window \"%s\", %s, frame %g\n", o.show.c_str(), at, w.NAME.c_str(),
+           o.scene.c_str(), double(o.frame));
+    return "";
+}
+
 } // namespace
 
 int main(int, char** argv) {
@@ -429,8 +486,22 @@ int main(int, char** argv) {
     Options o;
     if (const std::string why = parseArgs(argv + 1, o); !why.empty())
         return CLI_BADUSAGE(TOOL, why);
-    VIEWER v;
     // The base module moves into the program's folder: the user's paths are made absolute first.
+    if (!o.show.empty()) {
+        // The show is read in the demo folder, once the units have started.
+        for (std::string* path : {&o.show, &o.textures, &o.config, &o.shot})
+            if (!path->empty()) *path = absolute(*path);
+        o.shotDir = absolute(o.shotDir.empty() ? "." : o.shotDir);
+        std::error_code ec;
+        o.data = absolute(
+            o.data.empty()
+                ? std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().parent_path() /
+                      "demo"
+                : std::filesystem::path(o.data));
+        KVN_STARTUNITS();
+        if (const std::string why = openShow(o); !why.empty()) return fail(why);
+    }
+    VIEWER v;
     v.SCENEFILE = absolute(o.scene);
     v.TEXTURESGIVEN = !o.textures.empty();
     v.TEXTURES = absolute(v.TEXTURESGIVEN ? o.textures : SCENE_TEXTUREDIR(o.scene));
@@ -442,7 +513,7 @@ int main(int, char** argv) {
         (std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "kvntool").string();
     v.CONFIG = o.config.empty() ? "" : absolute(o.config);
     const std::string shot = o.shot.empty() ? "" : absolute(o.shot);
-    KVN_STARTUNITS();
+    if (o.show.empty()) KVN_STARTUNITS();
 
     std::string error;
     if (!VIEW_CHECKFILES(v, error)) return fail(error);
