@@ -684,7 +684,8 @@ TEST(Kvncapture, SegmentsJoinIntoTheUninterruptedCapture) {
     EXPECT_NEAR(2.0, std::stod("0" + probe(dir + "/joined.mp4", "v:0", "duration")), 1e-3);
     EXPECT_NEAR(2.0, std::stod("0" + probe(dir + "/joined.mp4", "a:0", "duration")), 0.03);
 
-    // Joins that cannot be.
+    // Joins that cannot be; the last segment drawn otherwise than the others.
+    record({"--segment", "3/3", "--ssaa", "2", "--out", dir + "/h3ssaa.mp4"});
     const struct {
         std::vector<std::string> parts;
         std::string message;
@@ -693,6 +694,7 @@ TEST(Kvncapture, SegmentsJoinIntoTheUninterruptedCapture) {
         {{"h1.mp4", "h2.mp4"}, "segment 3/3 is missing"},
         {{"h1.mp4", "h1.mp4", "h2.mp4", "h3.mp4"}, "segment 1/3 is given twice"},
         {{"h1.mp4", "h2.mp4", "part3.mkv"}, "part3.mkv: a segment of another capture than"},
+        {{"h1.mp4", "h2.mp4", "h3ssaa.mp4"}, "h3ssaa.mp4: a segment of another capture than"},
         {{"whole.mkv"}, "whole.mkv: not a segment written by --segment"},
     };
     for (const auto& b : bad) {

@@ -144,6 +144,8 @@ struct CaptureSegment {
     int32_t fromMs = 0, fps = 0; // the span's start and frame rate
     int32_t width = 0, height = 0;
     bool lossless = false;
+    int32_t ssaa = 1, subframes = 1; // drawn alike
+    double shutter = 0;              // 0 without sub-frames
 };
 // The K-th of N equal frame ranges of the span.
 void SEGMENT_RANGE(const CaptureOptions& o, int32_t& first, int32_t& end);

@@ -20,7 +20,8 @@ std::string quoted(const std::string& path) {
 
 bool sameSpan(const CaptureSegment& a, const CaptureSegment& b) {
     return a.n == b.n && a.total == b.total && a.fromMs == b.fromMs && a.fps == b.fps &&
-           a.width == b.width && a.height == b.height && a.lossless == b.lossless;
+           a.width == b.width && a.height == b.height && a.lossless == b.lossless &&
+           a.ssaa == b.ssaa && a.subframes == b.subframes && a.shutter == b.shutter;
 }
 
 } // namespace
@@ -34,9 +35,11 @@ void SEGMENT_RANGE(const CaptureOptions& o, int32_t& first, int32_t& end) {
 std::string SEGMENT_TAG(const CaptureOptions& o, int32_t first, int32_t end) {
     char tag[256];
     snprintf(tag, sizeof tag,
-             "kvncapture segment %d/%d frames %d-%d of %d from %d fps %d size %dx%d %s", o.segment,
-             o.segments, first, end, CAPTURE_FRAMES(o), o.fromMs, o.fps, o.width, o.height,
-             o.lossless ? "lossless" : "h264");
+             "kvncapture segment %d/%d frames %d-%d of %d from %d fps %d size %dx%d %s ssaa %d "
+             "subframes %d shutter %.3f",
+             o.segment, o.segments, first, end, CAPTURE_FRAMES(o), o.fromMs, o.fps, o.width,
+             o.height, o.lossless ? "lossless" : "h264", o.ssaa, o.subframes,
+             o.subframes > 1 ? o.shutter : 0.0);
     return tag;
 }
 
@@ -44,10 +47,12 @@ bool SEGMENT_PARSE(const std::string& comment, CaptureSegment& s) {
     char kind[16] = "";
     const int n =
         sscanf(comment.c_str(),
-               "kvncapture segment %d/%d frames %d-%d of %d from %d fps %d size %dx%d %15s", &s.k,
-               &s.n, &s.first, &s.end, &s.total, &s.fromMs, &s.fps, &s.width, &s.height, kind);
+               "kvncapture segment %d/%d frames %d-%d of %d from %d fps %d size %dx%d %15s ssaa %d "
+               "subframes %d shutter %lf",
+               &s.k, &s.n, &s.first, &s.end, &s.total, &s.fromMs, &s.fps, &s.width, &s.height, kind,
+               &s.ssaa, &s.subframes, &s.shutter);
     s.lossless = !strcmp(kind, "lossless");
-    return n == 10 && s.n >= 1 && s.k >= 1 && s.k <= s.n && s.fps >= 1 && s.first >= 0 &&
+    return n == 13 && s.n >= 1 && s.k >= 1 && s.k <= s.n && s.fps >= 1 && s.first >= 0 &&
            s.first <= s.end && s.end <= s.total;
 }
 
