@@ -94,8 +94,9 @@ void KVN_RENDEROBJECTFLAREMAP(const KVN_SCENE& SCENE, int32_t OBJNUM, float FRAM
     if (!KVN_CLIENTDRAWABLE(SCENE, OBJNUM)) return;
     const KVN_OBJECT& o = SCENE.OBJ[OBJNUM];
     KVN_PUSHTRACKED(SCENE, OBJNUM, FRAME);
-    KVN_TURNBYKEYS(SCENE, OBJNUM, FRAME);
+    const bool mirrored = KVN_TURNBYKEYS(SCENE, OBJNUM, FRAME);
     KVN_SETCULLING(o);
+    KVN_MIRRORWINDING(mirrored, true);
     KVN_SETUNLIT();
     glDisableClientState(GL_NORMAL_ARRAY);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -105,6 +106,7 @@ void KVN_RENDEROBJECTFLAREMAP(const KVN_SCENE& SCENE, int32_t OBJNUM, float FRAM
     glColor4f(0, 0, 0, 1);
     KVN_DRAWCLIENT(o);
     glDisableClientState(GL_VERTEX_ARRAY);
+    KVN_MIRRORWINDING(mirrored, false);
     glPopMatrix();
 }
 

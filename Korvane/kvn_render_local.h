@@ -35,11 +35,15 @@ void KVN_TRANSLATEBYTRACK(const KVN_SCENE& SCENE, int32_t OBJNUM, float FRAME);
 // the static rotation.
 void KVN_PUSHTRACKED(const KVN_SCENE& SCENE, int32_t OBJNUM, float FRAME);
 // The object's rotation and scale keys at FRAME (KVN_OBJECTKEYMATRIX) about its pivot, on the
-// current matrix; no call for an object without keys.
-void KVN_TURNBYKEYS(const KVN_SCENE& SCENE, int32_t OBJNUM, float FRAME);
+// current matrix; no call for an object without keys. True when the keys mirror the object (a
+// negative determinant), so that its front faces wind clockwise on screen.
+bool KVN_TURNBYKEYS(const KVN_SCENE& SCENE, int32_t OBJNUM, float FRAME);
 // The object's static rotation about its pivot, followed by its key matrix at FRAME when it has
-// rotation or scale keys, on the current matrix.
-void KVN_ROTATEABOUTPIVOT(const KVN_SCENE& SCENE, int32_t OBJNUM, float FRAME);
+// rotation or scale keys, on the current matrix. True when the keys mirror the object.
+bool KVN_ROTATEABOUTPIVOT(const KVN_SCENE& SCENE, int32_t OBJNUM, float FRAME);
+// For a MIRRORED object only: clockwise front faces while it draws (ON), counter-clockwise again
+// afterwards, so culling keeps its outside.
+void KVN_MIRRORWINDING(bool MIRRORED, bool ON);
 // The level-of-detail gate: LOD 0 always, LOD 1 within DRAWDISTANCE of the camera's position (from
 // the pivot), anything else never.
 bool KVN_INDRAWDISTANCE(const KVN_SCENE& SCENE, const KVN_OBJECT& O);
@@ -47,7 +51,8 @@ bool KVN_INDRAWDISTANCE(const KVN_SCENE& SCENE, const KVN_OBJECT& O);
 KVN_VECTOR KVN_PIVOTPOSITION(const KVN_SCENE& SCENE, int32_t OBJNUM, float FRAME);
 // The full placement, KVN_PUSHTRACKED and the pivot rotation, then DRAW when the object passes
 // the level-of-detail gate, with normals made unit length again while an object with scale keys
-// draws (left off); the modelview matrix is popped afterwards.
+// draws (left off) and the winding of a mirrored one turned round; the modelview matrix is popped
+// afterwards.
 void KVN_DRAWPLACED(const KVN_SCENE& SCENE, int32_t OBJNUM, float FRAME,
                     void (*DRAW)(const KVN_SCENE& SCENE, const KVN_OBJECT& O, float FRAME));
 

@@ -48,6 +48,15 @@ void setColours(const KVN_MATERIAL& m, float shade) {
     glMateriali(GL_FRONT_AND_BACK, GL_SHININESS, m.SHINE);
 }
 
+// The key matrix (column-major) turns space inside out: its 3 x 3 part has a negative
+// determinant.
+bool mirrors(const float m[16]) {
+    const double det = double(m[0]) * (double(m[5]) * m[10] - double(m[9]) * m[6]) -
+                       double(m[4]) * (double(m[1]) * m[10] - double(m[9]) * m[2]) +
+                       double(m[8]) * (double(m[1]) * m[6] - double(m[5]) * m[2]);
+    return det < 0;
+}
+
 } // namespace
 
 void KVN_TRANSLATEBYTRACK(const KVN_SCENE& SCENE, int32_t OBJNUM, float FRAME) {
@@ -64,16 +73,17 @@ void KVN_PUSHTRACKED(const KVN_SCENE& SCENE, int32_t OBJNUM, float FRAME) {
     KVN_TRANSLATEBYTRACK(SCENE, OBJNUM, FRAME);
 }
 
-void KVN_TURNBYKEYS(const KVN_SCENE& SCENE, int32_t OBJNUM, float FRAME) {
+bool KVN_TURNBYKEYS(const KVN_SCENE& SCENE, int32_t OBJNUM, float FRAME) {
     float keys[16];
-    if (!KVN_OBJECTKEYMATRIX(SCENE, OBJNUM, FRAME, keys)) return;
+    if (!KVN_OBJECTKEYMATRIX(SCENE, OBJNUM, FRAME, keys)) return false;
     const KVN_OBJECT& o = SCENE.OBJ[OBJNUM];
     glTranslatef(o.POS.X, o.POS.Y, o.POS.Z);
     glMultMatrixf(keys);
     glTranslatef(-o.POS.X, -o.POS.Y, -o.POS.Z);
+    return mirrors(keys);
 }
 
-void KVN_ROTATEABOUTPIVOT(const KVN_SCENE& SCENE, int32_t OBJNUM, float FRAME) {
+bool KVN_ROTATEABOUTPIVOT(const KVN_SCENE& SCENE, int32_t OBJNUM, float FRAME) {
     KVN_ASSERT(SCENE.OBJ && OBJNUM >= 0 && OBJNUM < SCENE.OBJECTS);
     const KVN_OBJECT& o = SCENE.OBJ[OBJNUM];
     glTranslatef(o.POS.X, o.POS.Y, o.POS.Z);
@@ -81,8 +91,14 @@ void KVN_ROTATEABOUTPIVOT(const KVN_SCENE& SCENE, int32_t OBJNUM, float FRAME) {
     glRotatef(o.STATICROTATE.Y, 0, 1, 0);
     glRotatef(o.STATICROTATE.Z, 0, 0, 1);
     float keys[16];
-    if (KVN_OBJECTKEYMATRIX(SCENE, OBJNUM, FRAME, keys)) glMultMatrixf(keys);
+    const bool keyed = KVN_OBJECTKEYMATRIX(SCENE, OBJNUM, FRAME, keys);
+    if (keyed) glMultMatrixf(keys);
     glTranslatef(-o.POS.X, -o.POS.Y, -o.POS.Z);
+    return keyed && mirrors(keys);
+}
+
+void KVN_MIRRORWINDING(bool MIRRORED, bool ON) {
+    if (MIRRORED) glFrontFace(ON ? GL_CW : GL_CCW);
 }
 
 bool KVN_INDRAWDISTANCE(const KVN_SCENE& SCENE, const KVN_OBJECT& O) {
@@ -106,12 +122,14 @@ void KVN_DRAWPLACED(const KVN_SCENE& SCENE, int32_t OBJNUM, float FRAME,
     KVN_ASSERT(KVN_OBJECTUSABLE(SCENE, OBJNUM));
     const KVN_OBJECT& o = SCENE.OBJ[OBJNUM];
     KVN_PUSHTRACKED(SCENE, OBJNUM, FRAME);
-    KVN_ROTATEABOUTPIVOT(SCENE, OBJNUM, FRAME);
+    const bool mirrored = KVN_ROTATEABOUTPIVOT(SCENE, OBJNUM, FRAME);
     if (KVN_INDRAWDISTANCE(SCENE, o)) {
         // The scale reaches the normals too, and lighting takes their length as it finds it.
         const bool scaled = o.SCALEKEYS > 0;
         if (scaled) glEnable(GL_NORMALIZE);
+        KVN_MIRRORWINDING(mirrored, true);
         DRAW(SCENE, o, FRAME);
+        KVN_MIRRORWINDING(mirrored, false);
         if (scaled) glDisable(GL_NORMALIZE);
     }
     glMatrixMode(GL_MODELVIEW);

@@ -18,8 +18,9 @@
 // against the stored face normals and centres, and only the finished quadrilaterals are moved out
 // again. An affine map keeps which side of a plane a point lies on and keeps the extrusion a
 // straight line from the light, so this is the volume of the placed object, for the cost of two
-// matrix products per silhouette vertex. Keys that flatten the object (a scale of 0) leave it
-// without a volume. Objects without keys take the translation-only path, call for call.
+// matrix products per silhouette vertex. Keys that mirror the object (a negative scale) turn each
+// quadrilateral round, as they turn its faces' winding; keys that flatten it (a scale of 0) leave
+// it without a volume. Objects without keys take the translation-only path, call for call.
 //
 // Cost: per caster and frame, one dot product per triangle, three neighbour looks per lit
 // triangle and four vertices per silhouette edge, into arrays sized for the worst case (every edge
@@ -121,6 +122,7 @@ void appendVolume(KVN_SCENE& s, const KVN_OBJECT& o, KVN_VECTOR light, KVN_VECTO
 struct KeyPlacement {
     double K[3][3], INVERSE[3][3];
     KVN_VECTOR PIVOT, OFFSET;
+    bool MIRROR; // K turns space inside out
 };
 
 // The placement of object i at FRAME moved by OFFSET (its track). False when it has no keys or
@@ -145,6 +147,7 @@ bool keyPlacement(const KVN_SCENE& s, int32_t i, float frame, KVN_VECTOR offset,
         }
     p.PIVOT = s.OBJ[i].POS;
     p.OFFSET = offset;
+    p.MIRROR = det < 0;
     return true;
 }
 
@@ -170,6 +173,10 @@ void castVolume(KVN_SCENE& s, int32_t i, KVN_VECTOR light, KVN_VECTOR pos, float
         appendVolume(s, o, local, VECZERO(), slots);
         for (int64_t v = 0; v < 4 * int64_t(s.VOLUMEARRAYLENGTH); v++)
             s.VOLUMEARRAY[v] = mapPoint(p.K, s.VOLUMEARRAY[v], p.PIVOT, placed);
+        // Mirrored, the quadrilaterals would face into the volume: each is turned round.
+        if (p.MIRROR)
+            for (int64_t q = 0; q < s.VOLUMEARRAYLENGTH; q++)
+                std::reverse(s.VOLUMEARRAY + 4 * q, s.VOLUMEARRAY + 4 * q + 4);
     } else if (o.ROTKEYS <= 0 && o.SCALEKEYS <= 0) {
         KVN_FACE_VISIBLE(o, light, pos);
         KVN_SCAN_CONTOUR(o);

@@ -259,6 +259,7 @@ TEST(ShadowVolume, RotationAndScaleKeysMoveTheVolume) {
         {"before the half turn", halfTurn, {}, 0, 0, 1, 0},
         {"half turned about x = 1: 1..3, volume 1.8..5.4", halfTurn, {}, 10, 0, 0, 1},
         {"doubled about x = 1: -3..1, volume -5.4..1.8", {}, {{0, 2, 2, 1}}, 0, 1, 1, 0},
+        {"mirrored about x = 1: 1..3, volume 1.8..5.4", {}, {{0, -1, 1, 1}}, 0, 0, 0, 1},
         {"flattened to nothing: no volume", {}, {{0, 0, 0, 0}}, 0, 0, 0, 0},
     };
     for (const KeyCase& c : cases) {

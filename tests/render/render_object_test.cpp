@@ -309,8 +309,8 @@ TEST(RenderObject, WireOutlineEmitsSixVerticesPerTriangle) {
 }
 
 // Rotation and scale keys place the object about its pivot (the origin) for the object renderer,
-// picking and the wire outline alike; under a scale its lit colour stays as it was. The quad
-// spans x 1..3 at rest and is lit head-on to half its diffuse colour.
+// picking and the wire outline alike; under a scale its lit colour stays as it was. The quad,
+// its back culled, spans x 1..3 at rest and is lit head-on to half its diffuse colour.
 TEST(RenderObject, RotationAndScaleKeysPlaceTheObjectAboutItsPivot) {
     struct KeyCase {
         const char* what;
@@ -325,6 +325,8 @@ TEST(RenderObject, RotationAndScaleKeysPlaceTheObjectAboutItsPivot) {
         {"before the half turn", halfTurn, {}, 0, 1, 3},
         {"half turned about the view axis", halfTurn, {}, 10, -3, -1},
         {"three times as large", {}, {{0, 3, 3, 3}}, 0, 3, 9},
+        // Its front faces now wind clockwise on screen, and culling must keep them.
+        {"mirrored across the pivot", {}, {{0, -1, 1, 1}}, 0, -3, -1},
     };
     for (const KeyCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -332,6 +334,7 @@ TEST(RenderObject, RotationAndScaleKeysPlaceTheObjectAboutItsPivot) {
         FREEATEND freeS{s};
         KVN_OBJECT& o = s.OBJ[0];
         o.POS = {0, 0, 0};
+        o.BACKFACECULL = 1;
         o.ROTKEYS = int32_t(c.turns.size());
         if (!c.turns.empty()) o.ROTATE = SCENEARRAY(c.turns);
         o.SCALEKEYS = int32_t(c.scales.size());
