@@ -55,26 +55,35 @@ std::vector<std::string> lines(const std::string& text) {
 
 } // namespace
 
-// Digests of the streams the renderers gave before they applied rotation and scale keys. A change
-// that is meant to alter what the renderers call changes them: the test prints the new digest and
-// leaves the stream in <scene>.calls beside it for a diff with the old one.
+// Digests of the streams the renderers gave before they applied rotation and scale keys, by the
+// digest of the scene file they drew: the generator's floating point differs between compilers,
+// and the train scene that the clang build generates holds other numbers than the gcc build's. A
+// change that is meant to alter what the renderers call, or what the generator writes, changes
+// them: the test prints the new digests and leaves the stream in <scene>.calls for a diff.
 TEST(CallStream, DemoScenesDrawWithTheirFormerCalls) {
+    struct Recorded {
+        uint64_t file, stream;
+        size_t calls;
+    };
     struct Case {
         const char* scene;
         float frame;
-        uint64_t digest;
-        size_t calls;
+        std::vector<Recorded> recorded;
     };
     const Case cases[] = {
-        {"terem", 300.5f, 0xc8305ad706d6fce4ull, 29059},
-        {"labor", 200.5f, 0x0f5d80bc51306d5full, 19843},
-        {"train", 400.5f, 0x4f0e247a25e7120eull, 113675},
+        {"terem", 300.5f, {{0xc4ce87be02be970eull, 0xc8305ad706d6fce4ull, 29059}}},
+        {"labor", 200.5f, {{0xa18623654e14d4e8ull, 0x0f5d80bc51306d5full, 19843}}},
+        {"train",
+         400.5f,
+         {{0xa89f11abfa4376c9ull, 0x4f0e247a25e7120eull, 113675},
+          {0x2fe796f5b463c9a5ull, 0x0d3cfe6f2a6304f6ull, 113675}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scene);
         KVN_GL_START();
+        const std::string file = DEMO + "/3ddata/" + c.scene + ".kvn";
         KVN_SCENE s{};
-        KVN_LOAD(s, DEMO + "/3ddata/" + c.scene + ".kvn");
+        KVN_LOAD(s, file);
         FREEATEND freeS{s};
         ASSERT_GT(s.OBJECTS, 0);
         KVN_LOADTEXTURES(s, DEMO + "/textures");
@@ -85,14 +94,19 @@ TEST(CallStream, DemoScenesDrawWithTheirFormerCalls) {
         }
         const std::string calls = drawEverything(s, c.frame);
         KVN_RELEASETEXTURES(s);
-        const uint64_t digest = GLRECORD_DIGEST(calls);
-        const size_t count = lines(calls).size();
-        EXPECT_GT(count, size_t(s.OBJECTS));
-        if (digest != c.digest || count != c.calls) {
+        const Recorded got{GLRECORD_DIGEST(READFILE(file)), GLRECORD_DIGEST(calls),
+                           lines(calls).size()};
+        EXPECT_GT(got.calls, size_t(s.OBJECTS));
+        bool same = false;
+        for (const Recorded& r : c.recorded)
+            same |= r.file == got.file && r.stream == got.stream && r.calls == got.calls;
+        if (!same) {
             std::ofstream(std::string(c.scene) + ".calls") << calls;
-            char got[64];
-            snprintf(got, sizeof got, "0x%016" PRIx64 "ull, %zu", digest, count);
-            ADD_FAILURE() << "stream changed: " << got << " (written to " << c.scene << ".calls)";
+            char text[96];
+            snprintf(text, sizeof text, "{0x%016" PRIx64 "ull, 0x%016" PRIx64 "ull, %zu}", got.file,
+                     got.stream, got.calls);
+            ADD_FAILURE() << "not a recorded scene file and stream: " << text << " (written to "
+                          << c.scene << ".calls)";
         }
     }
 }
