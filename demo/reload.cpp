@@ -101,20 +101,25 @@ bool sameFile(const std::string& a, const std::string& b) {
     return RESOLVEPATH(a) == RESOLVEPATH(b);
 }
 
-void watchAll() {
+// Returns how many files and folders are watched.
+int32_t watchAll() {
     WATCHCLEAR();
     const DemoShow& show = DEMO_SHOW;
-    if (!reload.SHOWPATH.empty()) WATCHPATH(reload.SHOWPATH, false);
-    for (const DemoShowFile& f : show.SCENES)
-        WATCHPATH(f.NAME, false);
-    for (const DemoShowFile& f : show.OVERLAYS)
-        WATCHPATH(f.NAME, false);
-    if (!show.MUSIC.NAME.empty()) WATCHPATH(show.MUSIC.NAME, false);
+    std::vector<std::string> files;
+    if (!reload.SHOWPATH.empty()) files.push_back(reload.SHOWPATH);
+    for (const std::vector<DemoShowFile>* list : {&show.SCENES, &show.OVERLAYS})
+        for (const DemoShowFile& f : *list)
+            files.push_back(f.NAME);
+    if (!show.MUSIC.NAME.empty()) files.push_back(show.MUSIC.NAME);
     for (int32_t program = 0; program < 2; program++)
         for (int32_t part = 0; part < 2; part++)
-            WATCHPATH(shaderFile(program, part), false);
-    WATCHPATH(show.SCENETEXTURES.NAME, true);
-    WATCHPATH(show.OVERLAYTEXTURES.NAME, true);
+            files.push_back(shaderFile(program, part));
+    int32_t watched = 0;
+    for (const std::string& f : files)
+        watched += WATCHPATH(f, false);
+    for (const std::string& folder : {show.SCENETEXTURES.NAME, show.OVERLAYTEXTURES.NAME})
+        watched += WATCHPATH(folder, true);
+    return watched;
 }
 
 bool inFolder(const std::string& path, const std::string& folder) {
@@ -305,7 +310,8 @@ bool DEMO_RELOADSTART(const std::string& SHOWPATH) {
         std::string why;
         if (!loadMusic(DEMO_SHOW.MUSIC.NAME, why)) SYS_DbgPrintf("[reload] %s\n", why.c_str());
     }
-    watchAll();
+    const int32_t watched = watchAll();
+    SYS_DbgPrintf("[reload] watching %d files and folders of the show\n", watched);
     return SYS_WatchAdd != nullptr;
 }
 

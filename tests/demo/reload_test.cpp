@@ -317,7 +317,19 @@ TEST_F(ReloadTest, AHundredReloadsOfASceneLeaveNothingBehind) {
     for (GLuint b : buffers)
         stale += std::count(current.begin(), current.end(), b) == 0 && glIsBufferARB(b);
     EXPECT_EQ(stale, 0);
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RESIDENT_UNSTEADY
+#endif
+#elif defined(__SANITIZE_ADDRESS__)
+#define RESIDENT_UNSTEADY
+#endif
+#ifndef RESIDENT_UNSTEADY
+    // The sanitizer holds freed memory back for a while, so only the plain build can tell.
     EXPECT_LT(resident() - resident0, 4096) << "kB more resident after 100 reloads";
+#else
+    (void)resident0;
+#endif
 }
 
 TEST_F(ReloadTest, AShowThatNamesOtherFilesLoadsThemAndReleasesTheRest) {

@@ -16,13 +16,13 @@ cp "$demo_dir/show.toml" "$show"
 SDL_AUDIODRIVER=dummy KVN_LOG="$log" "$demo_dir/demo" --edit --show "$show" --from 20 &
 pid=$!
 win=$(preview_window "$pid") || exit 1
-sleep 1
 
 # wait_log PATTERN: waits up to 20 s for a log line matching PATTERN (grep -E).
 wait_log() {
   timeout 20 bash -c "until grep -qE '$1' '$log'; do sleep 0.05; done" || fail "no log line like: $1"
 }
 reloads() { grep -c '^\[reload\]' "$log"; }
+wait_log '^\[reload\] watching [0-9]+ files and folders of the show'
 
 # A good save: the show's end moves; written beside the file and renamed over it.
 sed 's/^end = 200000/end = 150000/' "$show" >"$show.new" && mv "$show.new" "$show"
