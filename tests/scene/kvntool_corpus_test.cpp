@@ -238,6 +238,9 @@ TEST(KvntoolCorpus, TheRotatingCubeTurns) {
     FREEATEND freeS{s};
     ASSERT_EQ(1, s.OBJECTS);
     ASSERT_GT(s.OBJ[0].ROTKEYS, 45);
+    // The file has no material: the plain grey of every such import, not the reader's dark one.
+    EXPECT_EQ(0.8f, s.MATERIAL[0].DIFFUSE.R);
+    EXPECT_EQ(0.8f, s.MATERIAL[0].AMBIENT.G);
     s.CAMPOSKEYS = s.CAMTARGETKEYS = 1; // the camera of frame 0 from now on
     ASSERT_TRUE(KVN_SAVE(s, out + "/still.kvn"));
     const std::vector<uint8_t> first = renderFrame(out + "/still.kvn", 0, out + "/0.png");

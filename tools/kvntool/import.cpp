@@ -517,8 +517,10 @@ std::string importTexture(Importer& im, const std::string& path) {
 void importMaterial(Importer& im, const aiMaterial* m, KVN_MATERIAL& k, int index) {
     k.NAME = uniqueName(im.materialNames, m->GetName().C_Str(), "material" + std::to_string(index));
     aiColor4D c;
-    // The library's stand-in for a file without materials keeps its own colours: a plain grey.
-    const bool none = m->GetName() == aiString(AI_DEFAULT_MATERIAL_NAME);
+    // The library's stand-ins for a file without materials (its own, and the dark one its 3DS
+    // reader makes) keep none of their colours: a plain grey.
+    const bool none = m->GetName() == aiString(AI_DEFAULT_MATERIAL_NAME) ||
+                      m->GetName() == aiString("%%%DEFAULT");
     KVN_RGB diffuse{0.8f, 0.8f, 0.8f};
     if (!none && aiGetMaterialColor(m, AI_MATKEY_COLOR_DIFFUSE, &c) == AI_SUCCESS)
         diffuse = {c.r, c.g, c.b};
