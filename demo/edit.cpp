@@ -164,9 +164,10 @@ void DEMO_EDITKEY(const wm_key_t& KEY) {
 
 void DEMO_EDITRUN() {
     DemoEdit& e = DEMO_EDITSTATE;
+    // The timer was reset as the music started at DEMO.FROM.
     e.ANCHOR = DEMO.FROM;
-    e.ANCHORTIMER = SYS_TimerGet();
-    e.FPSSINCE = e.ANCHORTIMER;
+    e.ANCHORTIMER = 0;
+    e.FPSSINCE = SYS_TimerGet();
     while (!DEMO.QUIT) {
         // Saved files come in between two frames, at the same show time.
         DEMO_RELOADCHANGES();

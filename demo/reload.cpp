@@ -2,6 +2,7 @@
 // last good version kept when the new one does not load.
 #include "reload.h"
 
+#include "driver.h"
 #include "edit.h"
 #include "show.h"
 #include "timeline.h"
@@ -306,6 +307,9 @@ bool reloadAs(const std::string& path, bool& used, std::string& why) {
 bool DEMO_RELOADSTART(const std::string& SHOWPATH) {
     reload.SHOWPATH = SHOWPATH.empty() ? "" : RESOLVEPATH(SHOWPATH);
     reload.ERRORS.clear();
+    // The preview's clock as DEMO_EDITRUN starts it, so the music from memory goes on in place.
+    DEMO_EDITSTATE.ANCHOR = DEMO.FROM;
+    DEMO_EDITSTATE.ANCHORTIMER = 0;
     if (!DEMO_SHOW.MUSIC.NAME.empty() && !BASSNOSOUND) {
         std::string why;
         if (!loadMusic(DEMO_SHOW.MUSIC.NAME, why)) SYS_DbgPrintf("[reload] %s\n", why.c_str());
