@@ -293,6 +293,83 @@ bool readShow(Reader& r, const toml::table& root) {
     return true;
 }
 
+// The parser reads past the end of a table of its own on some characters outside ASCII where it
+// looks for white space (U+00A1 to U+0499 among them), so only strings and comments, where TOML
+// allows them, get such characters to it. Also refused: one right after a backslash in a
+// multi-line string, or first on the line after a line-ending backslash there. The position of the
+// first character refused, else empty.
+std::optional<toml::source_position> unsafeCharacter(std::string_view text) {
+    enum { PLAIN, COMMENT, BASIC, LITERAL, MULTIBASIC, MULTILITERAL } state = PLAIN;
+    uint32_t line = 1, column = 0;
+    bool escaped = false, trimming = false;
+    // A byte-order mark is the parser's to skip.
+    for (size_t i = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0; i < text.size(); i++) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if ((c & 0xC0) != 0x80) column++;
+        const bool ascii = c < 0x80;
+        auto opens = [&](char q) { return text.compare(i, 3, std::string(3, q)) == 0; };
+        // Up to two quotes of the string's own may come right before its closing three.
+        auto closeQuotes = [&](char q) {
+            size_t end = i + 3;
+            while (end < text.size() && text[end] == q && end < i + 5)
+                end++;
+            column += uint32_t(end - 1 - i);
+            i = end - 1;
+        };
+        if (c == '\n') {
+            line++;
+            column = 0;
+        }
+        switch (state) {
+        case PLAIN:
+            if (!ascii) return toml::source_position{line, column};
+            if (c == '#') state = COMMENT;
+            if (c == '"' || c == '\'') {
+                const bool multi = opens(char(c));
+                state = c == '"' ? (multi ? MULTIBASIC : BASIC) : (multi ? MULTILITERAL : LITERAL);
+                if (multi) i += 2, column += 2;
+            }
+            break;
+        case COMMENT:
+            if (c == '\n') state = PLAIN;
+            break;
+        case BASIC:
+        case LITERAL:
+            if (escaped)
+                escaped = false;
+            else if (c == '\\' && state == BASIC)
+                escaped = true;
+            else if (c == '\n' || c == (state == BASIC ? '"' : '\''))
+                state = PLAIN;
+            break;
+        case MULTIBASIC:
+            if (trimming) {
+                if (c == ' ' || c == '\t' || c == '\n' || c == '\r') break;
+                trimming = false;
+                if (!ascii) return toml::source_position{line, column};
+            }
+            if (escaped) {
+                escaped = false;
+                if (!ascii) return toml::source_position{line, column};
+                trimming = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (opens('"')) {
+                state = PLAIN;
+                closeQuotes('"');
+            }
+            break;
+        case MULTILITERAL:
+            if (opens('\'')) {
+                state = PLAIN;
+                closeQuotes('\'');
+            }
+            break;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::string DEMO_PARSESHOW(std::string_view TEXT, const std::string& NAME, DemoShow& SHOW) {
@@ -300,6 +377,10 @@ std::string DEMO_PARSESHOW(std::string_view TEXT, const std::string& NAME, DemoS
     SHOW.PATH = NAME;
     Reader r{NAME, SHOW, ""};
     try {
+        if (const std::optional<toml::source_position> at = unsafeCharacter(TEXT))
+            r.fail({*at, *at, nullptr},
+                   "a character outside ASCII, which only a string or a comment may hold here");
+        if (!r.error.empty()) return r.error;
         const toml::table root = toml::parse(TEXT, NAME);
         readShow(r, root);
     } catch (const toml::parse_error& e) {

@@ -16,6 +16,9 @@ const std::string HEAD = "end = 10000\n";
 const std::string WINDOW =
     "[[window]]\nstart = 0\noverlays = [{ file = \"a.ife\", divisor = 1 }]\n";
 
+const std::string OUTSIDE =
+    "a character outside ASCII, which only a string or a comment may hold here";
+
 std::string parse(const std::string& text) {
     DemoShow show;
     return DEMO_PARSESHOW(text, "s.toml", show);
@@ -67,6 +70,11 @@ TEST(DemoShowFile, BadFilesGiveOneLineWithTheirPosition) {
         {HEAD + "[[window]]\nstart = 0\noverlays = [{ divisor = 1 }]\n",
          "s.toml:4:13: an overlay of window \"window 1\" needs a file"},
         {HEAD + "music = 3\n" + WINDOW, "s.toml:2:9: music must be a string"},
+        // Outside ASCII where the parser looks for white space (it would read past a table).
+        {"\xC7\xA5&", "s.toml:1:1: " + OUTSIDE},
+        {HEAD + "music = \"x\" \xC3\xA9\n" + WINDOW, "s.toml:2:13: " + OUTSIDE},
+        {HEAD + "music = \"\"\"a\\\n  \xC3\xA9\"\"\"\n" + WINDOW, "s.toml:3:3: " + OUTSIDE},
+        {HEAD + "music = \"\"\"a\\\xC3\xA9\"\"\"\n" + WINDOW, "s.toml:2:14: " + OUTSIDE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -129,4 +137,15 @@ TEST(DemoShowFile, TempoGapsAndDefaults) {
     ASSERT_EQ(p.OVERLAYS.size(), 1u);
     EXPECT_EQ(p.OVERLAYS[0].TIME, float((24500 - 10000) / 2.0));
     EXPECT_EQ(DEMO_PLAN(show, 40000).WINDOW, -1);
+}
+
+TEST(DemoShowFile, CharactersOutsideAsciiInStringsAndCommentsAreRead) {
+    const std::string text = "\xEF\xBB\xBF# Caf\xC3\xA9 \xE3\x80\x80\n" + HEAD +
+                             "music = \"\"\"\xC3\xA9\"\"\"\"\n"
+                             "loading = '\xC3\xA1.ife'\n"
+                             "[[window]]\nname = \"\xC3\x89jjel\"\nstart = 0\n";
+    DemoShow show;
+    EXPECT_EQ(DEMO_PARSESHOW(text, "s.toml", show), "");
+    EXPECT_EQ(show.MUSIC.NAME, "\xC3\xA9\"");
+    EXPECT_EQ(show.LOADING.NAME, "\xC3\xA1.ife");
 }
