@@ -295,13 +295,25 @@ bool readShow(Reader& r, const toml::table& root) {
 
 // The parser reads past the end of a table of its own on some characters outside ASCII where it
 // looks for white space (U+00A1 to U+0499 among them), so only strings and comments, where TOML
-// allows them, get such characters to it. Also refused: one right after a backslash in a
-// multi-line string, or first on the line after a line-ending backslash there. The position of the
-// first character refused, else empty.
+// allows them, get such characters to it. A value that starts bare (a number, a date, true) is
+// looked through up to its next space, comma, bracket or comment, quotes and all, so a quote
+// inside one opens no string here. Also refused: such a character right after a backslash in a
+// multi-line string, or first on the line after a line-ending backslash there. The position of
+// the first character refused, else none.
 std::optional<toml::source_position> unsafeCharacter(std::string_view text) {
     enum { PLAIN, COMMENT, BASIC, LITERAL, MULTIBASIC, MULTILITERAL } state = PLAIN;
     uint32_t line = 1, column = 0;
-    bool escaped = false, trimming = false;
+    bool escaped = false, trimming = false, bare = false;
+    std::string nesting; // 'a' for each array open, 't' for each inline table or table header
+    char last = '\n';    // the last character in PLAIN other than a space or tab
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    auto endsBare = [&](char c) {
+        return blank(c) || c == ',' || c == ']' || c == '}' || c == '#';
+    };
+    auto valueNext = [&] {
+        const bool array = !nesting.empty() && nesting.back() == 'a';
+        return last == '=' || (array && (last == '[' || last == ',' || last == '\n'));
+    };
     // A byte-order mark is the parser's to skip.
     for (size_t i = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0; i < text.size(); i++) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
@@ -323,15 +335,30 @@ std::optional<toml::source_position> unsafeCharacter(std::string_view text) {
         switch (state) {
         case PLAIN:
             if (!ascii) return toml::source_position{line, column};
-            if (c == '#') state = COMMENT;
-            if (c == '"' || c == '\'') {
+            if (bare && !endsBare(char(c))) break;
+            bare = false;
+            if (c == '#') {
+                state = COMMENT;
+            } else if (c == '"' || c == '\'') {
                 const bool multi = opens(char(c));
                 state = c == '"' ? (multi ? MULTIBASIC : BASIC) : (multi ? MULTILITERAL : LITERAL);
                 if (multi) i += 2, column += 2;
+            } else if (c == '[') {
+                nesting += last == '=' || (!nesting.empty() && nesting.back() == 'a') ? 'a' : 't';
+            } else if (c == '{') {
+                nesting += 't';
+            } else if (c == ']' || c == '}') {
+                if (!nesting.empty()) nesting.pop_back();
+            } else if (!blank(char(c)) && c != '=' && c != ',' && c != '.') {
+                bare = valueNext();
             }
+            if (c != ' ' && c != '\t' && c != '\r') last = char(c);
             break;
         case COMMENT:
-            if (c == '\n') state = PLAIN;
+            if (c == '\n') {
+                state = PLAIN;
+                last = '\n';
+            }
             break;
         case BASIC:
         case LITERAL:
@@ -344,14 +371,14 @@ std::optional<toml::source_position> unsafeCharacter(std::string_view text) {
             break;
         case MULTIBASIC:
             if (trimming) {
-                if (c == ' ' || c == '\t' || c == '\n' || c == '\r') break;
+                if (blank(char(c))) break;
                 trimming = false;
                 if (!ascii) return toml::source_position{line, column};
             }
             if (escaped) {
                 escaped = false;
                 if (!ascii) return toml::source_position{line, column};
-                trimming = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+                trimming = blank(char(c));
             } else if (c == '\\') {
                 escaped = true;
             } else if (opens('"')) {

@@ -75,6 +75,9 @@ TEST(DemoShowFile, BadFilesGiveOneLineWithTheirPosition) {
         {HEAD + "music = \"x\" \xC3\xA9\n" + WINDOW, "s.toml:2:13: " + OUTSIDE},
         {HEAD + "music = \"\"\"a\\\n  \xC3\xA9\"\"\"\n" + WINDOW, "s.toml:3:3: " + OUTSIDE},
         {HEAD + "music = \"\"\"a\\\xC3\xA9\"\"\"\n" + WINDOW, "s.toml:2:14: " + OUTSIDE},
+        // A value that starts bare is looked through, quotes and all, up to its end.
+        {HEAD + "music = 0'\xC3\xA9'\n" + WINDOW, "s.toml:2:11: " + OUTSIDE},
+        {HEAD + "scenes = [0['x\xC6\x91' 'a.kvn']\n" + WINDOW, "s.toml:2:15: " + OUTSIDE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -143,9 +146,13 @@ TEST(DemoShowFile, CharactersOutsideAsciiInStringsAndCommentsAreRead) {
     const std::string text = "\xEF\xBB\xBF# Caf\xC3\xA9 \xE3\x80\x80\n" + HEAD +
                              "music = \"\"\"\xC3\xA9\"\"\"\"\n"
                              "loading = '\xC3\xA1.ife'\n"
-                             "[[window]]\nname = \"\xC3\x89jjel\"\nstart = 0\n";
+                             "[[window]]\nname=\"\xC3\x89jjel\"\nstart = 0\n"
+                             "overlays = [{file=\"\xC3\xA9.ife\",divisor=1},\n"
+                             "            {file='\xC3\xA1.ife',divisor=2}]\n";
     DemoShow show;
     EXPECT_EQ(DEMO_PARSESHOW(text, "s.toml", show), "");
     EXPECT_EQ(show.MUSIC.NAME, "\xC3\xA9\"");
     EXPECT_EQ(show.LOADING.NAME, "\xC3\xA1.ife");
+    ASSERT_EQ(show.OVERLAYS.size(), 2u);
+    EXPECT_EQ(show.OVERLAYS[0].NAME, "\xC3\xA9.ife");
 }
