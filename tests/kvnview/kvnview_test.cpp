@@ -724,7 +724,7 @@ TEST_F(Kvnview, AShowOpensTheSceneItDrawsAtATime) {
     };
     const Case cases[] = {
         {{"--show", show, "--data", *dir, "--at", "1"}, "window \"black\" at 1 s draws no scene"},
-        {{"--show", show, "--data", *dir, "--at", "12"}, "nothing is drawn at 12 s"},
+        {{"--show", show, "--data", *dir, "--at", "12"}, "12 s is past the end of the show (10 s)"},
         {{"--show", bad, "--data", *dir},
          "bad.toml:5:11: divisor of window \"view\" needs a scene"},
         {{"--show", show, "--data", *dir + "/nowhere"}, "cannot enter the demo folder"},

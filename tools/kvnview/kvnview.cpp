@@ -467,6 +467,11 @@ std::string openShow(Options& o) {
     const DemoPlan plan = DEMO_PLAN(show, t);
     char at[32];
     snprintf(at, sizeof at, "%g s", t / 1000.0);
+    if (t >= show.END) {
+        char end[32];
+        snprintf(end, sizeof end, "%g s", show.END / 1000.0);
+        return o.show + ": " + at + " is past the end of the show (" + end + ")";
+    }
     if (plan.WINDOW < 0) return o.show + ": nothing is drawn at " + at;
     const DemoShowWindow& w = show.WINDOWS[size_t(plan.WINDOW)];
     if (plan.SCENE < 0) return o.show + ": window \"" + w.NAME + "\" at " + at + " draws no scene";
