@@ -170,9 +170,3 @@ void checkAll(Load& ld) {
 }
 
 } // namespace kvnio
-
-bool KVN_OBJECTUSABLE(const KVN_SCENE& SCENE, int32_t INDEX) {
-    if (!SCENE.OBJ || INDEX < 0 || INDEX >= SCENE.OBJECTS) return false;
-    const KVN_OBJECT& o = SCENE.OBJ[INDEX];
-    return !o.BROKEN && SCENE.MATERIAL && o.MATERIAL >= 0 && o.MATERIAL < SCENE.MATERIALS;
-}

@@ -76,20 +76,6 @@ void KVN_IO_init() {
     VERSIONB = 2;
 }
 
-void* MEM_MEMGET(int32_t MERET, const ShortString& INDOK) {
-    if (MERET < 0) return nullptr;
-    return SYS_MemGet(uint32_t(MERET), PASSTR(INDOK));
-}
-
-void MEM_MEMFREE(void* M) {
-    SYS_MemFree(&M);
-}
-
-void KVN_MSGBOX(const ShortString& S) {
-    std::string line = S.str() + "\n";
-    SYS_DbgLog(line.c_str());
-}
-
 std::string KVN_CHUNKNAME(uint8_t VALUETYPE) {
     const ChunkDef* d = chunkDef(VALUETYPE);
     return d ? ownerName(d->owner) + " " + d->field : "";

@@ -20,6 +20,7 @@
 #include "Korvane/kvn_start.h"
 #include "Korvane/txman_local.h"
 #include "Modules/gl.h"
+#include "cli.h"
 
 #include <unistd.h>
 
@@ -112,8 +113,17 @@ void latency(const char* what, const std::string& path, int32_t t) {
 
 } // namespace
 
-int main(int argc, char** argv) {
-    const int reloads = argc > 1 ? std::max(1, atoi(argv[1])) : 100;
+const CLI_TOOL TOOL = {
+    "bench_demo_reload", "[RELOADS]",
+    "Loads every scene of the default show again RELOADS times (default 100) through the edit\n"
+    "preview's reload and reports memory after the first and the last reload, then the time from\n"
+    "saving a scene, an overlay and a texture to the first frame drawn with it. Needs a display:\n"
+    "xvfb-run -a bench_demo_reload."};
+
+int main(int, char** argv) {
+    std::vector<std::string> args;
+    int reloads = 0;
+    if (int status; !CLI_COUNTED(TOOL, argv + 1, 100, reloads, args, status)) return status;
     KVN_STARTUNITS();
     if (chdir(KVN_DEMO_DIR) != 0) {
         fprintf(stderr, "bench_demo_reload: cannot enter %s\n", KVN_DEMO_DIR);

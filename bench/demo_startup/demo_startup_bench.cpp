@@ -7,6 +7,8 @@
 // The demo program of the build runs as it is, with the swap probe preloaded, which reports every
 // presented frame on file descriptor 3. Its frames: 1 the empty frame of the start-up, 2 and 3 the
 // loading screen, 4 the first pass of the main loop (the first timeline frame).
+#include "cli.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -112,20 +114,17 @@ double median(std::vector<double> v) {
 
 } // namespace
 
-int main(int argc, char** argv) {
-    int runs = 5;
-    if (argc > 1 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h"))) {
-        printf("usage: bench_demo_startup [runs]\n"
-               "Starts the demo of this build RUNS times (default 5) and reports the median time\n"
-               "from exec to its first timeline frame against its first empty frame, then plays\n"
-               "the whole show once with the timer a hundred times faster and reports the peak\n"
-               "resident memory. Needs a display: xvfb-run -a bench_demo_startup.\n");
-        return 0;
-    }
-    if (argc > 2 || (argc == 2 && (runs = atoi(argv[1])) < 1)) {
-        fprintf(stderr, "bench_demo_startup: runs must be a number from 1 on (see --help)\n");
-        return 2;
-    }
+const CLI_TOOL TOOL = {
+    "bench_demo_startup", "[RUNS]",
+    "Starts the demo of this build RUNS times (default 5) and reports the median time from exec\n"
+    "to its first timeline frame against its first empty frame, then plays the whole show once\n"
+    "with the timer a hundred times faster and reports the peak resident memory. Needs a\n"
+    "display: xvfb-run -a bench_demo_startup."};
+
+int main(int, char** argv) {
+    std::vector<std::string> args;
+    int runs = 0;
+    if (int status; !CLI_COUNTED(TOOL, argv + 1, 5, runs, args, status)) return status;
     const std::string dir = exeDir();
     const std::string demo = dir + "/../demo/demo", probe = dir + "/kvn_swap_probe.so";
 

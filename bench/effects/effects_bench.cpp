@@ -14,6 +14,7 @@
 #include "Korvane/kvn_scene.h"
 #include "Korvane/kvn_shadow.h"
 #include "Modules/gl.h"
+#include "cli.h"
 #include "support/test_support.h"
 
 #include <chrono>
@@ -205,20 +206,16 @@ void operator delete(void* p, size_t) noexcept {
     free(p);
 }
 
-int main(int argc, char** argv) {
-    if (argc > 1 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h"))) {
-        printf(
-            "usage: bench_effects [FRAMES]\n\nTimes the stencil volume pass of a 100,000-triangle "
-            "caster and the particle pass at about 10,000 live particles, FRAMES times each "
-            "(default 30), against a plain render of the same frame, at 800x600 in a hidden "
-            "window. Needs a display (xvfb-run).\n");
-        return 0;
-    }
-    const int frames = argc > 1 ? atoi(argv[1]) : 30;
-    if (frames < 1) {
-        fprintf(stderr, "bench_effects: FRAMES must be a positive number\n");
-        return 1;
-    }
+const CLI_TOOL TOOL = {
+    "bench_effects", "[FRAMES]",
+    "Times the stencil volume pass of a 100,000-triangle caster and the particle pass at about\n"
+    "10,000 live particles, FRAMES times each (default 30), against a plain render of the same\n"
+    "frame, at 800x600 in a hidden window. Needs a display (xvfb-run)."};
+
+int main(int, char** argv) {
+    std::vector<std::string> args;
+    int frames = 0;
+    if (int status; !CLI_COUNTED(TOOL, argv + 1, 30, frames, args, status)) return status;
     KVN_GL_START(); // a hidden 800 x 600 window with its GL context
 
     fprintf(stderr, "building the volume of casters of 25k, 50k and 100k triangles...\n");

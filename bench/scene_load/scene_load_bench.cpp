@@ -11,6 +11,7 @@
 #include "Korvane/kvn_dump.h"
 #include "Korvane/kvn_io.h"
 #include "Modules/base.h"
+#include "cli.h"
 
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
@@ -295,36 +296,29 @@ template <class F> double best(int runs, F f) {
 // most this many times the unpacked arrays.
 constexpr double TIME_GOAL = 0.6, PEAK_GOAL = 1.5;
 
-void usage(FILE* to) {
-    fprintf(to, "usage: bench_scene_load [RUNS]\n"
-                "Loads 1,000,000-triangle scene files (packed and plain) in new processes and\n"
-                "compares time and peak memory with Assimp reading the same mesh as GLB; the best\n"
-                "of RUNS (default 5) new processes each.\n");
-}
+const CLI_TOOL TOOL = {
+    "bench_scene_load", "[RUNS]",
+    "Loads 1,000,000-triangle scene files (packed and plain) in new processes and compares time\n"
+    "and peak memory with Assimp reading the same mesh as GLB; the best of RUNS (default 5) new\n"
+    "processes each."};
 
 } // namespace
 
 int main(int argc, char** argv) {
     setenv("KVN_LOG", "-", 0);
-    if (argc == 2 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h"))) {
-        usage(stdout);
-        return 0;
-    }
+    // "--child FILE KIND" is how the bench starts its own timed processes, not a user's option.
+    const bool isChild = argc == 4 && !strcmp(argv[1], "--child");
     int runs = 5;
-    if (argc == 2 && (runs = atoi(argv[1])) < 1) {
-        fprintf(stderr, "bench_scene_load: RUNS must be a positive number, not %s\n", argv[1]);
-        return 2;
-    }
-    if (argc > 2 && !(argc == 4 && !strcmp(argv[1], "--child"))) {
-        usage(stderr);
-        return 2;
+    if (!isChild) {
+        std::vector<std::string> args;
+        if (int status; !CLI_COUNTED(TOOL, argv + 1, 5, runs, args, status)) return status;
     }
     std::vector<char> cwd(4096);
     if (!getcwd(cwd.data(), cwd.size())) return 1;
     BASE_init(); // moves into the program's folder
     KVN_IO_init();
     if (chdir(cwd.data()) != 0) return 1;
-    if (argc == 4) return child(argv[2], argv[3]);
+    if (isChild) return child(argv[2], argv[3]);
     char self[4096];
     const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
     if (len <= 0) return 1;

@@ -15,6 +15,7 @@
 #include "Modules/glu.h"
 #include "Korvane/kvn_start.h"
 #include "demo/driver.h"
+#include "cli.h"
 
 #include <chrono>
 #include <cmath>
@@ -260,19 +261,16 @@ void drawMerged(const Merged& m) {
 
 } // namespace
 
-int main(int argc, char** argv) {
-    if (argc > 1 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h"))) {
-        printf("usage: bench_scene_render [FRAMES [PICTURE.png]]\n\nDraws a 200-object, "
-               "100,000-triangle scene FRAMES times (default 100) at 800x600 in a hidden window "
-               "and prints frame rates and the renderer's CPU time per frame; PICTURE.png gets "
-               "the first frame. Needs a display (xvfb-run).\n");
-        return 0;
-    }
-    const int frames = argc > 1 ? atoi(argv[1]) : 100;
-    if (frames < 1) {
-        fprintf(stderr, "bench_scene_render: FRAMES must be a positive number\n");
-        return 2;
-    }
+const CLI_TOOL TOOL = {
+    "bench_scene_render", "[FRAMES [PICTURE.png]]",
+    "Draws a 200-object, 100,000-triangle scene FRAMES times (default 100) at 800x600 in a\n"
+    "hidden window and prints frame rates and the renderer's CPU time per frame; PICTURE.png\n"
+    "gets the first frame. Needs a display (xvfb-run)."};
+
+int main(int, char** argv) {
+    std::vector<std::string> args;
+    int frames = 0;
+    if (int status; !CLI_COUNTED(TOOL, argv + 1, 100, frames, args, status)) return status;
     if (!getenv("DISPLAY")) {
         fprintf(stderr, "bench_scene_render: no display (run under xvfb-run)\n");
         return 1;
@@ -306,11 +304,11 @@ int main(int argc, char** argv) {
     auto renderFrame = [&](int f) { KVN_RENDERSCENEANIM(s, float(f % 1000)); };
     fprintf(stderr, "warming up...\n");
     timeFrames(10, renderFrame);
-    if (argc > 2) {
+    if (args.size() > 1) {
         KVN_CLEAR();
         renderFrame(0);
-        if (!KVN_SAVEPICTURE(argv[2], 800, 600))
-            fprintf(stderr, "bench_scene_render: cannot write %s\n", argv[2]);
+        if (!KVN_SAVEPICTURE(args[1].c_str(), 800, 600))
+            fprintf(stderr, "bench_scene_render: cannot write %s\n", args[1].c_str());
     }
     fprintf(stderr, "timing %d frames of the scene renderer...\n", frames);
     const Timing scene = timeFrames(frames, renderFrame);

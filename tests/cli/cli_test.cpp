@@ -89,6 +89,78 @@ TEST(Cli, EveryProgramAnswersHelpVersionAndBadUsageAlike) {
     EXPECT_TRUE(std::filesystem::is_empty(dir)) << "a usage error or --help made a file";
 }
 
+// The benchmarks take at most a count (and bench_scene_render a picture); none may start its
+// work on a command line it does not understand.
+TEST(Cli, BenchmarksAnswerHelpVersionAndBadUsageAlike) {
+#ifndef BENCH_SCENE_LOAD
+    GTEST_SKIP() << "this build has no benchmarks";
+#else
+    const struct {
+        const char* program;
+        const char* name;
+        const char* tooMany;
+    } cases[] = {
+        {BENCH_DEMO_RELOAD, "bench_demo_reload", "5 6"},
+        {BENCH_DEMO_STARTUP, "bench_demo_startup", "5 6"},
+        {BENCH_EFFECTS, "bench_effects", "5 6"},
+        {BENCH_SCENE_LOAD, "bench_scene_load", "5 6"},
+        {BENCH_SCENE_RENDER, "bench_scene_render", "5 a.png b.png"},
+    };
+    const std::string dir = TEMPDIR() + "/cwd";
+    std::filesystem::create_directory(dir);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = c.name, hint = "; try " + name + " --help\n";
+        Outcome help = run(dir, c.program, "--help");
+        EXPECT_EQ(CLI_DONE, help.status);
+        EXPECT_EQ("usage: " + name + " [", firstLine(help.out).substr(0, name.size() + 9));
+
+        Outcome version = run(dir, c.program, "--version");
+        EXPECT_EQ(CLI_DONE, version.status);
+        EXPECT_EQ(name + " " + CLI_VERSION() + "\n", version.out);
+
+        const struct {
+            std::string args, says;
+        } bad[] = {{"--bogus", "unknown option --bogus"},
+                   {"3x", ""},
+                   {"0", ""},
+                   {c.tooMany, "unexpected argument "}};
+        for (const auto& b : bad) {
+            SCOPED_TRACE(b.args);
+            Outcome r = run(dir, c.program, b.args);
+            EXPECT_EQ(CLI_USAGE, r.status) << r.err;
+            EXPECT_EQ(0u, r.err.find(name + ": " + b.says)) << r.err;
+            EXPECT_EQ(1u, lines(r.err)) << r.err;
+            EXPECT_NE(std::string::npos, r.err.find(hint)) << r.err;
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
+#endif
+}
+
+TEST(Cli, OptionalArgumentsAreCountedAsSuch) {
+    const struct {
+        const char* names;
+        std::vector<std::string> given;
+        const char* says;
+    } cases[] = {
+        {"FILE OUT", {"a"}, "missing OUT"},
+        {"FILE OUT", {"a", "b", "c"}, "unexpected argument c"},
+        {"[RUNS]", {}, ""},
+        {"[RUNS]", {"1", "2"}, "unexpected argument 2"},
+        {"[FRAMES [PICTURE.png]]", {"1", "p.png"}, ""},
+        {"[FRAMES [PICTURE.png]]", {"1", "p.png", "q"}, "unexpected argument q"},
+        {"FILE [OUT]", {}, "missing FILE"},
+        {"FILE [OUT]", {"a"}, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.says, CLI_COUNT(c.names, c.given)) << c.names;
+    for (const char* text : {"", "0", "-1", "3x", "1e3", "10000000000", "1000000001"})
+        EXPECT_EQ(0, CLI_POSITIVE(text)) << text;
+    EXPECT_EQ(7, CLI_POSITIVE("7"));
+    EXPECT_EQ(1000000000, CLI_POSITIVE("1000000000"));
+}
+
 TEST(Cli, AFileNameThatLooksLikeAnOptionIsRefused) {
     const std::string dir = TEMPDIR() + "/cwd";
     std::filesystem::create_directory(dir);

@@ -64,11 +64,38 @@ std::string CLI_SPLIT(char** args, const std::vector<std::string>& flags,
 std::string CLI_COUNT(const std::string& names, const std::vector<std::string>& given) {
     std::istringstream in(names);
     std::vector<std::string> wanted;
-    for (std::string w; in >> w;)
+    size_t required = 0;
+    for (std::string w; in >> w;) {
+        const bool optional = w[0] == '[' || required < wanted.size();
+        w.erase(std::remove_if(w.begin(), w.end(), [](char c) { return c == '[' || c == ']'; }),
+                w.end());
         wanted.push_back(w);
-    if (given.size() < wanted.size()) return "missing " + wanted[given.size()];
+        if (!optional) required = wanted.size();
+    }
+    if (given.size() < required) return "missing " + wanted[given.size()];
     if (given.size() > wanted.size()) return "unexpected argument " + given[wanted.size()];
     return "";
+}
+
+int CLI_POSITIVE(const std::string& text) {
+    if (text.empty() || text.size() > 10) return 0;
+    long long n = 0;
+    for (char c : text) {
+        if (!isdigit(static_cast<unsigned char>(c))) return 0;
+        n = n * 10 + (c - '0');
+    }
+    return n <= 1000000000 ? int(n) : 0;
+}
+
+bool CLI_COUNTED(const CLI_TOOL& tool, char** args, int fallback, int& count,
+                 std::vector<std::string>& out, int& status) {
+    if (!CLI_POSITIONALS(tool, args, out, status)) return false;
+    count = out.empty() ? fallback : CLI_POSITIVE(out[0]);
+    if (count) return true;
+    std::string name = tool.USAGE;
+    name = name.substr(0, name.find_first_of(" ]")).substr(1);
+    status = CLI_BADUSAGE(tool, name + " must be a whole number from 1 on, not " + out[0]);
+    return false;
 }
 
 bool CLI_POSITIONALS(const CLI_TOOL& tool, char** args, std::vector<std::string>& out,

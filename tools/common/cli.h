@@ -51,9 +51,19 @@ struct CLI_ARGS {
 std::string CLI_SPLIT(char** args, const std::vector<std::string>& flags,
                       const std::vector<std::string>& valued, CLI_ARGS& out);
 
-// Checks the number of positional arguments against NAMES ("FILE FRAME OUT.png"): "" when they
-// match, else "missing FRAME" or "unexpected argument X".
+// Checks the number of positional arguments against NAMES ("FILE FRAME OUT.png", with optional
+// ones last in brackets: "FRAMES [PICTURE.png]", "[RUNS]"): "" when they match, else
+// "missing FRAME" or "unexpected argument X".
 std::string CLI_COUNT(const std::string& names, const std::vector<std::string>& given);
+
+// The command line of a program that takes a count first, optional: USAGE "[RUNS]" or
+// "[FRAMES [PICTURE.png]]". True with COUNT (FALLBACK when not given) and every positional
+// argument in OUT; false when the program ends at once with STATUS.
+bool CLI_COUNTED(const CLI_TOOL& tool, char** args, int fallback, int& count,
+                 std::vector<std::string>& out, int& status);
+
+// TEXT as a whole number from 1 to 1,000,000,000; 0 when it is anything else ("", "3x", "-2").
+int CLI_POSITIVE(const std::string& text);
 
 // The whole command line of a tool whose USAGE lists only positional arguments: true with them in
 // OUT; false when the tool ends at once with STATUS (after --help or --version, or a bad command
