@@ -73,8 +73,9 @@ KVN_MATERIAL material(const char* name, KVN_RGB diffuse, bool lit) {
 }
 
 // A floor, a red box that shadows it from the one light, a flare source ("sun") and a particle
-// emitter ("fountain"); the camera swings a little over 100 frames.
-void writeViewScene(const std::string& path) {
+// emitter ("fountain"); the camera swings a little over 100 frames. A box scale other than 1 is
+// given to the box by a scale key, with a static turn about Z.
+void writeViewScene(const std::string& path, float boxScale = 1) {
     KVN_TEST_START();
     KVN_SCENE s{};
     s.NAME = "view";
@@ -100,6 +101,11 @@ void writeViewScene(const std::string& path) {
     KVN_OBJECT red = box("box", {-1, -1, 0.5f}, {1, 1, 2.5f}, 1);
     red.CASTSHADOW = 1;
     red.RECEIVESHADOW = 1;
+    if (boxScale != 1) {
+        red.SCALEKEYS = 1;
+        red.SCALE = SCENEARRAY<KVN_KEYVECTOR>({{0, boxScale, boxScale, boxScale}});
+        red.STATICROTATE = {0, 0, 30};
+    }
     KVN_OBJECT sun = box("sun", {-4.2f, 3.8f, 3.8f}, {-3.8f, 4.2f, 4.2f}, 2);
     KVN_OBJECT fountain = box("fountain", {2.8f, -3.2f, 0}, {3.2f, -2.8f, 0.4f}, 3);
     fountain.PARTICLE.ENABLED = 1;
@@ -580,6 +586,24 @@ TEST_F(Kvnview, FFramesTheSelectionAndFlyingMovesAndTurnsTheCamera) {
 
     EXPECT_EQ(0, s.end()) << READFILE(s.err);
     EXPECT_EQ(std::string::npos, READFILE(s.out).find("picked:")) << "drags never pick";
+}
+
+// F frames the box as it is drawn: grown by its scale key, not as its vertices lie in the file.
+TEST_F(Kvnview, FFramesAnObjectAsItsKeysScaleIt) {
+    const std::string scaled = *dir + "/scaled.kvn";
+    writeViewScene(scaled, 3);
+    SESSION s;
+    ASSERT_TRUE(
+        s.start({scaled, "--frame", "50", "--mode", "lit", "--select", "box"}, *dir + "/scaled"))
+        << READFILE(s.err);
+    s.keys({"f"});
+    int width = 0;
+    float centre = 0;
+    ASSERT_TRUE(redExtent(s.shot(), width, centre));
+    EXPECT_LT(width, 700) << "the box runs off the picture";
+    EXPECT_GT(width, 200);
+    EXPECT_NEAR(400, centre, 40);
+    EXPECT_EQ(0, s.end()) << READFILE(s.err);
 }
 
 namespace {

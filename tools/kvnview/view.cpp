@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <numbers>
 #include <vector>
 
 namespace {
@@ -70,13 +71,34 @@ void drawShadows(KVN_SCENE& s, float f) {
     glDisable(GL_STENCIL_TEST);
 }
 
-// Grows the box (lo, hi) by object i's vertices where its position track puts them at frame f.
+// P turned by DEGREES about axis 0, 1 or 2 (X, Y, Z), as glRotatef turns it.
+KVN_VECTOR turn(KVN_VECTOR p, float degrees, int axis) {
+    const double a = degrees * std::numbers::pi / 180, c = std::cos(a), sn = std::sin(a);
+    double v[3] = {p.X, p.Y, p.Z};
+    const int j = (axis + 1) % 3, k = (axis + 2) % 3;
+    const double vj = v[j], vk = v[k];
+    v[j] = c * vj - sn * vk;
+    v[k] = sn * vj + c * vk;
+    return {float(v[0]), float(v[1]), float(v[2])};
+}
+
+// Grows the box (lo, hi) by object i's vertices where the renderers place them at frame f: moved
+// by the position track, turned by the static rotation and the rotation and scale keys about the
+// pivot.
 void growBox(const KVN_SCENE& s, int32_t i, float f, KVN_VECTOR& lo, KVN_VECTOR& hi) {
     const KVN_OBJECT& o = s.OBJ[i];
     KVN_VECTOR by{0, 0, 0};
     if (o.POSKEYS > 0) GETOBJECTPOS(by, s, i, f);
+    float keys[16];
+    const bool keyed = KVN_OBJECTKEYMATRIX(s, i, f, keys);
     for (int32_t k = 0; k < o.VERTICES; k++) {
-        const KVN_VECTOR p = VECADD(o.VERTEX[k], by);
+        KVN_VECTOR p = VECSUB(o.VERTEX[k], o.POS);
+        if (keyed)
+            p = {keys[0] * p.X + keys[4] * p.Y + keys[8] * p.Z,
+                 keys[1] * p.X + keys[5] * p.Y + keys[9] * p.Z,
+                 keys[2] * p.X + keys[6] * p.Y + keys[10] * p.Z};
+        p = turn(turn(turn(p, o.STATICROTATE.Z, 2), o.STATICROTATE.Y, 1), o.STATICROTATE.X, 0);
+        p = VECADD(VECADD(p, o.POS), by);
         lo = {std::min(lo.X, p.X), std::min(lo.Y, p.Y), std::min(lo.Z, p.Z)};
         hi = {std::max(hi.X, p.X), std::max(hi.Y, p.Y), std::max(hi.Z, p.Z)};
     }
