@@ -290,13 +290,19 @@ void bindAttributes(GLuint program) {
         glBindAttribLocation(program, GLuint(i), ATTR_NAMES[i]);
 }
 
+bool isIdentity(const Mat& m) {
+    const Mat one = identity();
+    return memcmp(m.m, one.m, sizeof one.m) == 0;
+}
+
 // Variant key: bit 0 lighting, 1..4 light count, 5 texture, 6 sphere map, 7..8 fog mode,
-// 9 alpha test, 10 clip plane, 11 replace.
-uint32_t variantKey(int lights) {
+// 9 alpha test, 10 clip plane, 11 replace, 12..19 which lights are positional, 20 some light has
+// a specular colour, 21 a texture matrix other than the identity.
+uint32_t variantKey(int lights, uint32_t positional, bool specular) {
     State& s = st();
     uint32_t key = 0;
-    if (s.lighting) key |= 1u | uint32_t(lights) << 1;
-    if (s.texture2d && s.boundTexture) key |= 1u << 5;
+    if (s.lighting) key |= 1u | uint32_t(lights) << 1 | positional << 12 | uint32_t(specular) << 20;
+    if (s.texture2d && s.boundTexture) key |= 1u << 5 | uint32_t(!isIdentity(top(2))) << 21;
     if (s.genS && s.genT && s.sphereS && s.sphereT) key |= 1u << 6;
     if (s.fog) key |= (s.fogMode == DGL_LINEAR ? 1u : s.fogMode == DGL_EXP ? 2u : 3u) << 7;
     if (s.alphaTest) key |= 1u << 9;
@@ -305,13 +311,42 @@ uint32_t variantKey(int lights) {
     return key;
 }
 
+// One light's share of the vertex colour, its uniforms indexed by a constant (a loop's index
+// makes the software rasterizers read every uniform array element by element). A directional
+// light has no attenuation, and the highlight is left out when no light has a specular colour,
+// as it would add zero.
+std::string lightTerm(int i, bool positional, bool specular) {
+    const std::string k = "[" + std::to_string(i) + "]";
+    std::string t = "    {\n";
+    t += positional
+             ? "        vec3 vp = u_lightPos" + k + ".xyz - eye.xyz * u_lightPos" + k + ".w;\n"
+             : "        vec3 vp = u_lightPos" + k + ".xyz;\n";
+    t += "        float d = length(vp);\n"
+         "        vp = d > 0.0 ? vp / d : vp;\n"
+         "        float nl = max(dot(n, vp), 0.0);\n";
+    std::string sum = "u_lightAmb" + k + ".rgb + nl * u_lightDif" + k + ".rgb";
+    if (specular) {
+        t += "        vec3 h = normalize(vp + vec3(0.0, 0.0, 1.0));\n"
+             "        float nh = max(dot(n, h), 0.0);\n"
+             "        float highlight = nl > 0.0 ? (u_shininess == 0.0 ? 1.0 : pow(nh, "
+             "u_shininess)) : 0.0;\n";
+        sum += " + highlight * u_lightSpec" + k + ".rgb";
+    }
+    if (positional)
+        t += "        c += 1.0 / (u_lightAtt" + k + ".x + u_lightAtt" + k + ".y * d + u_lightAtt" +
+             k + ".z * d * d) * (" + sum + ");\n";
+    else
+        t += "        c += " + sum + ";\n";
+    return t + "    }\n";
+}
+
 Program buildVariant(uint32_t key) {
     const bool lit = key & 1;
     const int lights = int(key >> 1 & 15);
     const bool tex = key >> 5 & 1, sphere = key >> 6 & 1, alpha = key >> 9 & 1,
-               clip = key >> 10 & 1, replace = key >> 11 & 1;
+               clip = key >> 10 & 1, replace = key >> 11 & 1, texMatrix = key >> 21 & 1;
     const int fog = int(key >> 7 & 3);
-    std::string defs = "#define LIGHTS " + std::to_string(lights) + "\n";
+    std::string defs;
     if (lit) defs += "#define LIT 1\n";
     if (tex) defs += "#define TEX 1\n";
     if (sphere) defs += "#define SPHERE 1\n";
@@ -319,6 +354,10 @@ Program buildVariant(uint32_t key) {
     if (alpha) defs += "#define ALPHA 1\n";
     if (clip) defs += "#define CLIP 1\n";
     if (replace) defs += "#define REPLACE 1\n";
+    if (texMatrix) defs += "#define TEXMATRIX 1\n";
+    std::string lighting;
+    for (int i = 0; i < lights; i++)
+        lighting += lightTerm(i, key >> (12 + i) & 1, key >> 20 & 1);
     const std::string vs = defs + R"(
 precision highp float;
 attribute vec4 a_pos;
@@ -346,22 +385,12 @@ void main() {
     vec3 n = u_normalMatrix * a_normal;
 #ifdef LIT
     vec3 c = u_sceneColor.rgb;
-    for (int i = 0; i < LIGHTS; i++) {
-        vec3 vp = u_lightPos[i].xyz - eye.xyz * u_lightPos[i].w;
-        float d = length(vp);
-        vp = d > 0.0 ? vp / d : vp;
-        float att = u_lightPos[i].w == 0.0 ? 1.0
-            : 1.0 / (u_lightAtt[i].x + u_lightAtt[i].y * d + u_lightAtt[i].z * d * d);
-        float nl = max(dot(n, vp), 0.0);
-        vec3 h = normalize(vp + vec3(0.0, 0.0, 1.0));
-        float nh = max(dot(n, h), 0.0);
-        float highlight = nl > 0.0 ? (u_shininess == 0.0 ? 1.0 : pow(nh, u_shininess)) : 0.0;
-        c += att * (u_lightAmb[i].rgb + nl * u_lightDif[i].rgb + highlight * u_lightSpec[i].rgb);
-    }
+)" + lighting + R"(
     v_color = vec4(clamp(c, 0.0, 1.0), clamp(u_sceneColor.a, 0.0, 1.0));
 #else
     v_color = a_color;
 #endif
+#ifdef TEX
     vec4 t = a_tex;
 #ifdef SPHERE
     vec3 u = normalize(eye.xyz);
@@ -369,9 +398,18 @@ void main() {
     float m = 2.0 * sqrt(r.x * r.x + r.y * r.y + (r.z + 1.0) * (r.z + 1.0));
     t = vec4(r.x / m + 0.5, r.y / m + 0.5, t.z, t.w);
 #endif
+#ifdef TEXMATRIX
     v_tex = u_texMatrix * t;
+#else
+    v_tex = t;
+#endif
+#endif
+#if FOG > 0
     v_fog = abs(eye.z);
+#endif
+#ifdef CLIP
     v_clip = dot(u_clipPlane, eye);
+#endif
 }
 )";
     const std::string fs = defs + R"(
@@ -480,7 +518,14 @@ void useFixedFunction() {
                 att[n * 3 + k] = l.attenuation[k];
             n++;
         }
-    const uint32_t key = variantKey(n);
+    uint32_t positional = 0;
+    bool specularOn = false;
+    for (int i = 0; i < n; i++) {
+        if (pos[i * 4 + 3] != 0) positional |= 1u << i;
+        for (int k = 0; k < 3; k++)
+            specularOn = specularOn || specular[i * 4 + k] != 0;
+    }
+    const uint32_t key = variantKey(n, positional, specularOn);
     auto it = s.programs.find(key);
     if (it == s.programs.end()) it = s.programs.emplace(key, buildVariant(key)).first;
     const Program& p = it->second;
