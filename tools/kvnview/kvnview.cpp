@@ -79,7 +79,7 @@ const char* const HELP =
 
 const CLI_TOOL TOOL = {
     "kvnview",
-    "SCENE | --show FILE [--at S] [--data DIR]  [--textures DIR] [--config CFG]\n"
+    "SCENE | --show FILE [--at S] [--data DIR] [--textures DIR] [--config CFG]\n"
     "               [--frame N] [--mode MODE]\n"
     "               [--particles] [--select NAME] [--shot OUT.png] [--shot-dir DIR]\n"
     "               [--import-memory MB] [--import-seconds S]",
