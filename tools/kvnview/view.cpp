@@ -84,21 +84,25 @@ KVN_VECTOR turn(KVN_VECTOR p, float degrees, int axis) {
 
 // Grows the box (lo, hi) by object i's vertices where the renderers place them at frame f: moved
 // by the position track, turned by the static rotation and the rotation and scale keys about the
-// pivot.
+// pivot. The turn is linear, so it is found once for each axis and summed per vertex.
 void growBox(const KVN_SCENE& s, int32_t i, float f, KVN_VECTOR& lo, KVN_VECTOR& hi) {
     const KVN_OBJECT& o = s.OBJ[i];
     KVN_VECTOR by{0, 0, 0};
     if (o.POSKEYS > 0) GETOBJECTPOS(by, s, i, f);
     float keys[16];
     const bool keyed = KVN_OBJECTKEYMATRIX(s, i, f, keys);
+    KVN_VECTOR axis[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    for (int a = 0; a < 3; a++) {
+        if (keyed) axis[a] = {keys[a * 4], keys[a * 4 + 1], keys[a * 4 + 2]};
+        axis[a] = turn(turn(turn(axis[a], o.STATICROTATE.Z, 2), o.STATICROTATE.Y, 1),
+                       o.STATICROTATE.X, 0);
+    }
+    const KVN_VECTOR moved = VECADD(o.POS, by);
     for (int32_t k = 0; k < o.VERTICES; k++) {
-        KVN_VECTOR p = VECSUB(o.VERTEX[k], o.POS);
-        if (keyed)
-            p = {keys[0] * p.X + keys[4] * p.Y + keys[8] * p.Z,
-                 keys[1] * p.X + keys[5] * p.Y + keys[9] * p.Z,
-                 keys[2] * p.X + keys[6] * p.Y + keys[10] * p.Z};
-        p = turn(turn(turn(p, o.STATICROTATE.Z, 2), o.STATICROTATE.Y, 1), o.STATICROTATE.X, 0);
-        p = VECADD(VECADD(p, o.POS), by);
+        const KVN_VECTOR d = VECSUB(o.VERTEX[k], o.POS);
+        const KVN_VECTOR p =
+            VECADD(moved, VECADD(VECADD(VECSCALE(axis[0], d.X), VECSCALE(axis[1], d.Y)),
+                                 VECSCALE(axis[2], d.Z)));
         lo = {std::min(lo.X, p.X), std::min(lo.Y, p.Y), std::min(lo.Z, p.Z)};
         hi = {std::max(hi.X, p.X), std::max(hi.Y, p.Y), std::max(hi.Z, p.Z)};
     }
