@@ -215,6 +215,9 @@ struct State {
     GLuint arrayBuffer = 0, elementBuffer = 0;
     GLint packAlignment = 4;
     GLuint boundTexture = 0; // texture 0 has no image: texturing is off with it, as in GL
+    float clearColour[4] = {0, 0, 0, 0};
+    GLboolean colourMask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+    bool scissor = false;
     // Immediate mode.
     GLenum beginMode = 0;
     std::vector<float> immediate; // 15 floats a vertex: position 4, normal 3, colour 4, texture 4
@@ -814,8 +817,6 @@ std::vector<uint8_t> decodeS3tc(GLenum format, GLsizei w, GLsizei h, const uint8
 
 } // namespace
 
-GLuint KVNWEB_FRAMEBUFFER = 0;
-
 extern "C" {
 
 void ff_glMatrixMode(GLenum mode) {
@@ -939,10 +940,12 @@ static bool passedThrough(GLenum cap) {
 }
 
 void ff_glEnable(GLenum cap) {
+    if (cap == GL_SCISSOR_TEST) st().scissor = true;
     if (bool* b = capability(cap)) *b = true;
     if (passedThrough(cap)) glEnable(cap);
 }
 void ff_glDisable(GLenum cap) {
+    if (cap == GL_SCISSOR_TEST) st().scissor = false;
     if (bool* b = capability(cap)) *b = false;
     if (passedThrough(cap)) glDisable(cap);
 }
@@ -1476,9 +1479,26 @@ GLint ff_glGetUniformLocationARB(GLuint program, const char* name) {
     return o ? glGetUniformLocation(o->id, name) : -1;
 }
 
-// The system's frame buffer 0 is the window module's off-screen frame buffer.
-void ff_glBindFramebuffer(GLenum target, GLuint framebuffer) {
-    glBindFramebuffer(target, framebuffer ? framebuffer : KVNWEB_FRAMEBUFFER);
+void ff_glClearColor(GLclampf r, GLclampf g, GLclampf b, GLclampf a) {
+    float* c = st().clearColour;
+    c[0] = r, c[1] = g, c[2] = b, c[3] = a;
+    glClearColor(r, g, b, a);
+}
+void ff_glColorMask(GLboolean r, GLboolean g, GLboolean b, GLboolean a) {
+    GLboolean* m = st().colourMask;
+    m[0] = r, m[1] = g, m[2] = b, m[3] = a;
+    glColorMask(r, g, b, a);
+}
+
+void KVNWEB_OPAQUE() {
+    const State& s = st();
+    if (s.scissor) glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glColorMask(s.colourMask[0], s.colourMask[1], s.colourMask[2], s.colourMask[3]);
+    glClearColor(s.clearColour[0], s.clearColour[1], s.clearColour[2], s.clearColour[3]);
+    if (s.scissor) glEnable(GL_SCISSOR_TEST);
 }
 
 // Entry points that WebGL has as they are.
@@ -1491,10 +1511,9 @@ void ff_glBindFramebuffer(GLenum target, GLuint framebuffer) {
     ret ff_##name##ARB params {                                                                    \
         return ::name args;                                                                        \
     }
+KVNWEB_PASS(void, glBindFramebuffer, (GLenum t, GLuint f), (t, f))
 KVNWEB_PASS(void, glClear, (GLbitfield m), (m))
-KVNWEB_PASS(void, glClearColor, (GLclampf r, GLclampf g, GLclampf b, GLclampf a), (r, g, b, a))
 KVNWEB_PASS(void, glClearStencil, (GLint s), (s))
-KVNWEB_PASS(void, glColorMask, (GLboolean r, GLboolean g, GLboolean b, GLboolean a), (r, g, b, a))
 KVNWEB_PASS(void, glCullFace, (GLenum m), (m))
 KVNWEB_PASS(void, glFrontFace, (GLenum m), (m))
 KVNWEB_PASS(void, glDepthFunc, (GLenum f), (f))

@@ -1,8 +1,10 @@
 // The web build's GL library seen from the window module and the library table.
 #pragma once
 
-// The off-screen frame buffer the window module draws into; the system's frame buffer 0.
-extern unsigned int KVNWEB_FRAMEBUFFER;
+// Sets the canvas's alpha to one, leaving the rest of the GL state as it was: the canvas has an
+// alpha channel, since the system copies its frames from it as RGBA, and the page would blend a
+// shown alpha below one with what lies behind the canvas.
+extern "C" void KVNWEB_OPAQUE();
 
 // One exported name of a library linked into the page, as dlsym finds it.
 struct KvnwebSymbol {

@@ -1,6 +1,6 @@
-// The window-manager module for the page: the canvas's WebGL 2 context, an off-screen frame
-// buffer of the window's size (RGBA 8888, depth 24, stencil 8) that the system draws into and
-// wmUpdate copies onto the canvas, and the page's keys as the module's key events.
+// The window-manager module for the page: the canvas's WebGL 2 context (RGBA 8888, depth 24,
+// stencil 8), which the system draws into directly, and the page's keys as the module's key
+// events.
 #include "gl_emu.h"
 
 #include "../wm/wm_api.h"
@@ -18,7 +18,6 @@ struct Window {
     int32_t width = 0, height = 0;
     wm_callback_t callback = nullptr;
     EMSCRIPTEN_WEBGL_CONTEXT_HANDLE gl = 0;
-    GLuint framebuffer = 0, colour = 0, depth = 0;
 };
 
 Window* window = nullptr;
@@ -41,23 +40,6 @@ EM_BOOL onKey(int type, const EmscriptenKeyboardEvent* e, void*) {
     ev.key.code = keyCode(e);
     pending.push_back(ev);
     return EM_FALSE;
-}
-
-bool createFramebuffer(Window& w) {
-    glGenRenderbuffers(1, &w.colour);
-    glBindRenderbuffer(GL_RENDERBUFFER, w.colour);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w.width, w.height);
-    glGenRenderbuffers(1, &w.depth);
-    glBindRenderbuffer(GL_RENDERBUFFER, w.depth);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w.width, w.height);
-    glGenFramebuffers(1, &w.framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, w.framebuffer);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, w.colour);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
-                              w.depth);
-    KVNWEB_FRAMEBUFFER = w.framebuffer;
-    glViewport(0, 0, w.width, w.height);
-    return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
 }
 
 } // namespace
@@ -106,9 +88,9 @@ static int32_t wmShowWindow(void* w) {
     emscripten_set_canvas_element_size("#canvas", window->width, window->height);
     EmscriptenWebGLContextAttributes attrs;
     emscripten_webgl_init_context_attributes(&attrs);
-    attrs.alpha = EM_FALSE;
-    attrs.depth = EM_FALSE;
-    attrs.stencil = EM_FALSE;
+    attrs.alpha = EM_TRUE;
+    attrs.depth = EM_TRUE;
+    attrs.stencil = EM_TRUE;
     attrs.antialias = EM_FALSE;
     attrs.preserveDrawingBuffer = EM_TRUE;
     attrs.majorVersion = 2;
@@ -119,16 +101,12 @@ static int32_t wmShowWindow(void* w) {
         return 0;
     }
     emscripten_webgl_make_context_current(window->gl);
-    return createFramebuffer(*window) ? 1 : 0;
+    return 1;
 }
 
 static void wmUpdate(void* w) {
     if (!w || w != window || !window->gl) return;
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, window->framebuffer);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glBlitFramebuffer(0, 0, window->width, window->height, 0, 0, window->width, window->height,
-                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    glBindFramebuffer(GL_FRAMEBUFFER, window->framebuffer);
+    KVNWEB_OPAQUE();
     std::vector<wm_event_t> events;
     events.swap(pending);
     for (wm_event_t& ev : events)

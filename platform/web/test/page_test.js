@@ -27,8 +27,10 @@ async function settle(page, states, ms) {
   return page.evaluate(() => ({ state: kvn.state, error: kvn.error }));
 }
 
-// PSNR of the page's canvas against the native PNG, over the RGB channels, computed in the page.
-async function psnr(page, nativeUrl) {
+// PSNR of the page's canvas against the native PNG, over the RGB channels, computed in the page,
+// and how many of the canvas's pixels are not opaque (the page would show them mixed with what
+// lies behind the canvas).
+async function compare(page, nativeUrl) {
   return page.evaluate(async (src) => {
     const img = new Image();
     img.src = src;
@@ -42,11 +44,13 @@ async function psnr(page, nativeUrl) {
       return g.getImageData(0, 0, w, h).data;
     };
     const a = read(document.getElementById('canvas')), b = read(img);
-    let sum = 0;
-    for (let i = 0; i < a.length; i += 4)
+    let sum = 0, translucent = 0;
+    for (let i = 0; i < a.length; i += 4) {
       for (let k = 0; k < 3; k++) { const d = a[i + k] - b[i + k]; sum += d * d; }
+      if (a[i + 3] !== 255) translucent++;
+    }
     const mse = sum / (w * h * 3);
-    return mse === 0 ? 99 : 10 * Math.log10(255 * 255 / mse);
+    return { db: mse === 0 ? 99 : 10 * Math.log10(255 * 255 / mse), translucent };
   }, nativeUrl);
 }
 
@@ -78,8 +82,9 @@ async function canvasPng(page, file) {
       check(false, `frame at ${t / 1000} s: no native frame ${name}`);
       continue;
     }
-    const db = await psnr(page, `${url}/test-native/${name}`);
+    const { db, translucent } = await compare(page, `${url}/test-native/${name}`);
     check(db >= MIN_PSNR, `frame at ${t / 1000} s: PSNR ${db.toFixed(1)} dB against the native frame (at least ${MIN_PSNR})`);
+    check(translucent === 0, `frame at ${t / 1000} s: ${translucent} pixels of the canvas not opaque`);
   }
   await page.screenshot({ path: path.join(outDir, 'page.png') });
 
