@@ -298,14 +298,29 @@ bool isIdentity(const Mat& m) {
     return memcmp(m.m, one.m, sizeof one.m) == 0;
 }
 
+// Whether texture coordinates can reach the sampler with a w other than 1: through a texture
+// matrix whose last row is not (0, 0, 0, 1), or a texture-coordinate array of four components
+// (glTexCoord2f always gives w = 1).
+bool projectiveTexcoords() {
+    const State& s = st();
+    const float* m = top(2).m;
+    return m[3] != 0 || m[7] != 0 || m[11] != 0 || m[15] != 1 ||
+           (s.arrays[ATTR_TEX].on && s.arrays[ATTR_TEX].size == 4);
+}
+
 // Variant key: bit 0 lighting, 1..4 light count, 5 texture, 6 sphere map, 7..8 fog mode,
 // 9 alpha test, 10 clip plane, 11 replace, 12..19 which lights are positional, 20 some light has
-// a specular colour, 21 a texture matrix other than the identity.
+// a specular colour, 21 a texture matrix other than the identity, 22 texture coordinates with a
+// w other than 1 (else two components go to the fragments, not four and a division).
 uint32_t variantKey(int lights, uint32_t positional, bool specular) {
     State& s = st();
     uint32_t key = 0;
     if (s.lighting) key |= 1u | uint32_t(lights) << 1 | positional << 12 | uint32_t(specular) << 20;
-    if (s.texture2d && s.boundTexture) key |= 1u << 5 | uint32_t(!isIdentity(top(2))) << 21;
+    if (s.texture2d && s.boundTexture) {
+        key |= 1u << 5;
+        if (!isIdentity(top(2))) key |= 1u << 21;
+        if (projectiveTexcoords()) key |= 1u << 22;
+    }
     if (s.genS && s.genT && s.sphereS && s.sphereT) key |= 1u << 6;
     if (s.fog) key |= (s.fogMode == DGL_LINEAR ? 1u : s.fogMode == DGL_EXP ? 2u : 3u) << 7;
     if (s.alphaTest) key |= 1u << 9;
@@ -347,7 +362,8 @@ Program buildVariant(uint32_t key) {
     const bool lit = key & 1;
     const int lights = int(key >> 1 & 15);
     const bool tex = key >> 5 & 1, sphere = key >> 6 & 1, alpha = key >> 9 & 1,
-               clip = key >> 10 & 1, replace = key >> 11 & 1, texMatrix = key >> 21 & 1;
+               clip = key >> 10 & 1, replace = key >> 11 & 1, texMatrix = key >> 21 & 1,
+               projective = key >> 22 & 1;
     const int fog = int(key >> 7 & 3);
     std::string defs;
     if (lit) defs += "#define LIT 1\n";
@@ -358,6 +374,9 @@ Program buildVariant(uint32_t key) {
     if (clip) defs += "#define CLIP 1\n";
     if (replace) defs += "#define REPLACE 1\n";
     if (texMatrix) defs += "#define TEXMATRIX 1\n";
+    defs += projective
+                ? "#define PROJECTIVE 1\n#define TEXCOORD vec4\n#define TEXCOMPONENTS(t) (t)\n"
+                : "#define TEXCOORD vec2\n#define TEXCOMPONENTS(t) (t).xy\n";
     std::string lighting;
     for (int i = 0; i < lights; i++)
         lighting += lightTerm(i, key >> (12 + i) & 1, key >> 20 & 1);
@@ -371,7 +390,7 @@ uniform mat4 u_mvp, u_mv, u_texMatrix;
 uniform mat3 u_normalMatrix;
 uniform float u_pointSize;
 varying vec4 v_color;
-varying vec4 v_tex;
+varying TEXCOORD v_tex;
 varying float v_fog;
 varying float v_clip;
 #ifdef LIT
@@ -402,9 +421,9 @@ void main() {
     t = vec4(r.x / m + 0.5, r.y / m + 0.5, t.z, t.w);
 #endif
 #ifdef TEXMATRIX
-    v_tex = u_texMatrix * t;
+    v_tex = TEXCOMPONENTS(u_texMatrix * t);
 #else
-    v_tex = t;
+    v_tex = TEXCOMPONENTS(t);
 #endif
 #endif
 #if FOG > 0
@@ -418,7 +437,7 @@ void main() {
     const std::string fs = defs + R"(
 precision highp float;
 varying vec4 v_color;
-varying vec4 v_tex;
+varying TEXCOORD v_tex;
 varying float v_fog;
 varying float v_clip;
 uniform sampler2D u_sampler;
@@ -432,10 +451,15 @@ void main() {
 #endif
     vec4 c = v_color;
 #ifdef TEX
-#ifdef REPLACE
-    c = texture2DProj(u_sampler, v_tex);
+#ifdef PROJECTIVE
+    vec4 t = texture2DProj(u_sampler, v_tex);
 #else
-    c *= texture2DProj(u_sampler, v_tex);
+    vec4 t = texture2D(u_sampler, v_tex);
+#endif
+#ifdef REPLACE
+    c = t;
+#else
+    c *= t;
 #endif
 #endif
 #ifdef ALPHA
