@@ -215,6 +215,7 @@ struct State {
     GLuint arrayBuffer = 0, elementBuffer = 0;
     GLint packAlignment = 4;
     GLuint boundTexture = 0; // texture 0 has no image: texturing is off with it, as in GL
+    // What KVNWEB_OPAQUE changes and puts back.
     float clearColour[4] = {0, 0, 0, 0};
     GLboolean colourMask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
     bool scissor = false;
@@ -931,6 +932,8 @@ static bool* capability(GLenum cap) {
         return &s.texture2d;
     case DGL_FOG:
         return &s.fog;
+    case GL_SCISSOR_TEST:
+        return &s.scissor;
     case DGL_ALPHA_TEST:
         return &s.alphaTest;
     case DGL_CLIP_PLANE0:
@@ -964,12 +967,10 @@ static bool passedThrough(GLenum cap) {
 }
 
 void ff_glEnable(GLenum cap) {
-    if (cap == GL_SCISSOR_TEST) st().scissor = true;
     if (bool* b = capability(cap)) *b = true;
     if (passedThrough(cap)) glEnable(cap);
 }
 void ff_glDisable(GLenum cap) {
-    if (cap == GL_SCISSOR_TEST) st().scissor = false;
     if (bool* b = capability(cap)) *b = false;
     if (passedThrough(cap)) glDisable(cap);
 }
