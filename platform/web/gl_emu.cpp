@@ -10,6 +10,7 @@
 
 #include <GLES3/gl3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -171,6 +172,18 @@ struct ClientArray {
     GLuint buffer = 0; // the array buffer bound when the pointer was given
 };
 
+// What an array buffer's positions span, for skipping draws that lie wholly outside the view.
+// The contents are kept from glBufferData until a draw reads them as positions; then only the
+// box stays, for that layout.
+struct BufferBox {
+    std::vector<uint8_t> contents;
+    bool known = false;
+    GLint size = 0;
+    GLsizei stride = 0;
+    size_t offset = 0;
+    float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+};
+
 // Attribute slots of every program, fixed-function or rewritten.
 enum { ATTR_POS, ATTR_NORMAL, ATTR_COLOR, ATTR_TEX, ATTRS };
 const char* const ATTR_NAMES[ATTRS] = {"a_pos", "a_normal", "a_color", "a_tex"};
@@ -226,6 +239,7 @@ struct State {
     std::unordered_map<uint32_t, Program> programs;
     std::vector<ShaderObject> objects{ShaderObject{}}; // handle 0 is none
     GLuint userProgram = 0;                            // a handle, 0 for fixed function
+    std::unordered_map<GLuint, BufferBox> boxes;       // by array buffer
 };
 
 State* S = nullptr;
@@ -1020,6 +1034,28 @@ void ff_glTexCoordPointer(GLint size, GLenum type, GLsizei stride, const void* p
     pointer(ATTR_TEX, size, type, stride, p);
 }
 
+// Array buffers' contents are kept for the boxes of their positions; a buffer changed in part
+// has no box and is always drawn.
+void ff_glBufferDataARB(GLenum target, GLsizeiptr n, const void* data, GLenum usage) {
+    State& s = st();
+    if (target == GL_ARRAY_BUFFER && s.arrayBuffer) {
+        BufferBox& b = s.boxes[s.arrayBuffer] = BufferBox{};
+        if (data && n > 0)
+            b.contents.assign(static_cast<const uint8_t*>(data),
+                              static_cast<const uint8_t*>(data) + n);
+    }
+    glBufferData(target, n, data, usage);
+}
+void ff_glBufferSubDataARB(GLenum target, GLintptr offset, GLsizeiptr n, const void* data) {
+    if (target == GL_ARRAY_BUFFER) st().boxes.erase(st().arrayBuffer);
+    glBufferSubData(target, offset, n, data);
+}
+void ff_glDeleteBuffersARB(GLsizei n, const GLuint* buffers) {
+    for (GLsizei i = 0; i < n; i++)
+        st().boxes.erase(buffers[i]);
+    glDeleteBuffers(n, buffers);
+}
+
 void ff_glBindBufferARB(GLenum target, GLuint buffer) {
     if (target == GL_ARRAY_BUFFER) st().arrayBuffer = buffer;
     if (target == GL_ELEMENT_ARRAY_BUFFER) st().elementBuffer = buffer;
@@ -1044,15 +1080,80 @@ static void drawArrays(GLenum mode, GLint first, GLsizei count) {
     glDrawArrays(triangleMode(mode), first, count);
 }
 
+// The box of the position array's buffer for its current layout; null when the positions are
+// not floats in a buffer the system filled, or have a w of their own.
+static const BufferBox* positionBox() {
+    State& s = st();
+    const ClientArray& a = s.arrays[ATTR_POS];
+    if (!a.on || !a.buffer || a.type != GL_FLOAT || a.size > 3) return nullptr;
+    const auto it = s.boxes.find(a.buffer);
+    if (it == s.boxes.end()) return nullptr;
+    BufferBox& b = it->second;
+    const GLsizei stride = a.stride ? a.stride : a.size * 4;
+    const size_t offset = reinterpret_cast<size_t>(a.pointer);
+    if (b.known) return b.size == a.size && b.stride == stride && b.offset == offset ? &b : nullptr;
+    const size_t bytes = size_t(a.size) * 4;
+    if (b.contents.size() < offset + bytes) return nullptr;
+    bool finite = true;
+    for (int k = 0; k < 3; k++) {
+        b.lo[k] = k < a.size ? INFINITY : 0;
+        b.hi[k] = k < a.size ? -INFINITY : 0;
+    }
+    for (size_t at = offset; at + bytes <= b.contents.size(); at += size_t(stride)) {
+        float v[3];
+        memcpy(v, b.contents.data() + at, bytes);
+        for (int k = 0; k < a.size; k++) {
+            finite = finite && std::isfinite(v[k]);
+            b.lo[k] = std::min(b.lo[k], v[k]);
+            b.hi[k] = std::max(b.hi[k], v[k]);
+        }
+    }
+    if (!finite) b.lo[0] = NAN; // such positions are always drawn
+    b.known = true, b.size = a.size, b.stride = stride, b.offset = offset;
+    std::vector<uint8_t>().swap(b.contents);
+    return &b;
+}
+
+// Whether a fixed-function draw of triangles lies wholly outside one side of the view volume,
+// so that it would give no fragment: the system draws every object within its draw distance,
+// behind the camera too. Points keep their size beyond their position and are always drawn.
+static bool outsideView(GLenum mode) {
+    const bool triangles = mode == GL_TRIANGLES || mode == GL_TRIANGLE_STRIP ||
+                           mode == GL_TRIANGLE_FAN || mode == DGL_QUADS || mode == DGL_QUAD_STRIP ||
+                           mode == DGL_POLYGON;
+    if (!triangles || st().userProgram) return false;
+    const BufferBox* b = positionBox();
+    if (!b || !std::isfinite(b->lo[0] + b->lo[1] + b->lo[2] + b->hi[0] + b->hi[1] + b->hi[2]))
+        return false;
+    const Mat mvp = mul(top(1), top(0));
+    // Per side of the view volume, how many corners lie beyond it by more than rounding.
+    int beyond[6] = {0, 0, 0, 0, 0, 0};
+    for (int c = 0; c < 8; c++) {
+        const float p[3] = {c & 1 ? b->hi[0] : b->lo[0], c & 2 ? b->hi[1] : b->lo[1],
+                            c & 4 ? b->hi[2] : b->lo[2]};
+        float q[4];
+        for (int r = 0; r < 4; r++)
+            q[r] = mvp.m[r] * p[0] + mvp.m[4 + r] * p[1] + mvp.m[8 + r] * p[2] + mvp.m[12 + r];
+        for (int k = 0; k < 3; k++) {
+            const float margin = 1e-4f * (std::fabs(q[k]) + std::fabs(q[3]));
+            beyond[2 * k] += q[k] < -q[3] - margin;
+            beyond[2 * k + 1] += q[k] > q[3] + margin;
+        }
+    }
+    for (int side : beyond)
+        if (side == 8) return true;
+    return false;
+}
+
 void ff_glDrawArrays(GLenum mode, GLint first, GLsizei count) {
-    if (count <= 0) return;
+    if (count <= 0 || outsideView(mode)) return;
     prepareDraw();
     drawArrays(mode, first, count);
 }
 
 void ff_glDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices) {
     State& s = st();
-    if (count <= 0) return;
+    if (count <= 0 || outsideView(mode)) return;
     prepareDraw();
     if (s.elementBuffer) {
         // The vertex count only matters for client-memory arrays, which go with client indices.
@@ -1566,11 +1667,7 @@ KVNWEB_PASS(void, glCopyTexSubImage2D,
             (GLenum t, GLint l, GLint xo, GLint yo, GLint x, GLint y, GLsizei w, GLsizei h),
             (t, l, xo, yo, x, y, w, h))
 KVNWEB_PASS_ARB(void, glGenBuffers, (GLsizei n, GLuint* b), (n, b))
-KVNWEB_PASS_ARB(void, glDeleteBuffers, (GLsizei n, const GLuint* b), (n, b))
 KVNWEB_PASS_ARB(GLboolean, glIsBuffer, (GLuint b), (b))
-KVNWEB_PASS_ARB(void, glBufferData, (GLenum t, GLsizeiptr n, const void* d, GLenum u), (t, n, d, u))
-KVNWEB_PASS_ARB(void, glBufferSubData, (GLenum t, GLintptr o, GLsizeiptr n, const void* d),
-                (t, o, n, d))
 KVNWEB_PASS_ARB(void, glUniform1f, (GLint l, GLfloat a), (l, a))
 KVNWEB_PASS_ARB(void, glUniform1i, (GLint l, GLint a), (l, a))
 KVNWEB_PASS_ARB(void, glUniform2f, (GLint l, GLfloat a, GLfloat b), (l, a, b))
