@@ -174,7 +174,8 @@ struct ClientArray {
 
 // What an array buffer's positions span, for skipping draws that lie wholly outside the view.
 // The contents are kept from glBufferData until a draw reads them as positions; then only the
-// box stays, for that layout.
+// box stays, for that layout. Buffers of other attributes keep their copy (about 1 MB over the
+// whole data set), which is cheaper than looking them up at every draw to drop it.
 struct BufferBox {
     std::vector<uint8_t> contents;
     bool known = false;
