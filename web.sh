@@ -3,6 +3,28 @@
 # the page's test drives), builds the C libraries the page links once into a cache folder outside
 # the source tree, the data set through the native build, then the page. Says how to open it.
 set -euo pipefail
+case "${1:-}" in
+"") ;;
+-h | --help)
+  cat <<'EOF2'
+usage: ./web.sh
+
+Builds the demo as a web page into build-web/: index.html, the program and the data set beside
+it. Installs Debian's Emscripten and Chromium if they are missing, and builds the libraries the
+page links once into a cache folder ($KVN_WEB_CACHE, else korvane-web in $XDG_CACHE_HOME or
+~/.cache). Then says how to open the page. KVN_WERROR=ON makes compiler warnings errors.
+EOF2
+  exit 0
+  ;;
+-*)
+  echo "web.sh: unknown option $1; try ./web.sh --help" >&2
+  exit 2
+  ;;
+*)
+  echo "web.sh: unexpected argument $1; try ./web.sh --help" >&2
+  exit 2
+  ;;
+esac
 cd "$(dirname "$0")"
 root=$PWD
 cache=${KVN_WEB_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/korvane-web}
